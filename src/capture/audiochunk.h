@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace murmelo {
+
+/// One buffer of an audio chunk. `data` may be null: a buffer without data.
+struct AudioBuffer {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+};
+
+/// A borrowed view of one buffer of captured audio, as a backend delivers it.
+///
+/// It describes its samples the way the intake needs them: the rate, the
+/// format flags (float or 16-bit integer; interleaved in `buffers[0]`, or one
+/// buffer per channel), the channel count and the number of frames. The
+/// memory belongs to the backend and is valid only during the callback that
+/// hands the chunk over.
+struct AudioChunk {
+    /// Samples are 32-bit floats; without it they are signed 16-bit integers.
+    static constexpr std::uint32_t kFlagIsFloat = 0x1;
+    /// One buffer per channel; without it all channels are interleaved in buffer 0.
+    static constexpr std::uint32_t kFlagNonInterleaved = 0x20;
+
+    double sampleRate = 0;
+    std::uint32_t formatFlags = 0;
+    std::uint32_t channels = 0;
+    std::int64_t frameCount = 0;
+    std::span<const AudioBuffer> buffers;
+
+    bool isFloat() const { return (formatFlags & kFlagIsFloat) != 0; }
+    bool isNonInterleaved() const { return (formatFlags & kFlagNonInterleaved) != 0; }
+};
+
+} // namespace murmelo

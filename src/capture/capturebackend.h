@@ -1,0 +1,62 @@
+#pragma once
+
+#include "base/result.h"
+#include "capture/appentry.h"
+#include "capture/audioroute.h"
+#include "capture/micsource.h"
+#include "capture/recordscope.h"
+#include "capture/systemaudiostream.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace murmelo {
+
+/// What can be captured right now.
+struct ContentSnapshot {
+    /// Capturable outputs (the default output's monitor); the first is used.
+    std::vector<std::string> displays;
+    /// Applications that play sound now, in the server's order, possibly with
+    /// the same id more than once.
+    std::vector<AppEntry> applications;
+};
+
+enum class MicAuthorization { NotDetermined, Restricted, Denied, Authorized };
+
+/// The platform's capture services as the engine sees them. A backend does
+/// only platform work: the engine validates, caches, sorts and reports.
+///
+/// Every call may come from any thread unless it says otherwise.
+class CaptureBackend {
+public:
+    virtual ~CaptureBackend() = default;
+
+    /// Cheap status read, never a round trip: whether capture is possible now
+    /// (the server is connected and a default output with a monitor exists).
+    virtual bool captureAccess() = 0;
+    /// Tries to (re)connect now; returns whether capture is possible. May block.
+    virtual bool requestCaptureAccess() = 0;
+
+    /// A fresh snapshot of what can be captured. May block.
+    virtual Result<ContentSnapshot> shareableContent() = 0;
+
+    /// Creates a stream for `scope` over `snapshot` (whose checks the engine has
+    /// made). The stream is created stopped. May block.
+    virtual Result<std::unique_ptr<SystemAudioStream>> createStream(const ContentSnapshot& snapshot,
+                                                                    const RecordScope& scope,
+                                                                    CaptureCallbacks callbacks) = 0;
+
+    virtual MicAuthorization micAuthorization() = 0;
+    /// Asks for microphone access; `done` runs once with the answer, on any thread.
+    virtual void requestMicAccess(std::function<void(bool)> done) = 0;
+    /// The microphones, in the server's order; no entry for the default.
+    virtual std::vector<AppEntry> availableMics() = 0;
+    virtual std::unique_ptr<MicSource> createMicSource() = 0;
+
+    /// The output routing of this backend; lives as long as the backend.
+    virtual AudioRoute& route() = 0;
+};
+
+} // namespace murmelo
