@@ -43,18 +43,10 @@ public:
 
     PcmView view() const;
 
-    /// Writable access to the contiguous segments, for producers that fill a
-    /// buffer they have sized with `appendZeros` (the mixer).
-    template <typename F> void forEachMutableSegment(F&& f) {
-        std::size_t left = size_;
-        for (auto& block : blocks_) {
-            const std::size_t n = left < kBlockBytes ? left : kBlockBytes;
-            if (n == 0)
-                break;
-            f(std::span<std::byte>(block.get(), n));
-            left -= n;
-        }
-    }
+    /// Writable access to the bytes from `offset` to the end of its block (or
+    /// of the buffer), for producers that fill a buffer in place (the mixer).
+    /// Must not be used on bytes a view taken earlier can see.
+    std::span<std::byte> mutableSpanAt(std::size_t offset);
 
 private:
     std::byte* reserveTail(std::size_t& room);

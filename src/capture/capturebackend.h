@@ -23,6 +23,17 @@ struct ContentSnapshot {
     std::vector<AppEntry> applications;
 };
 
+/// Error codes (domain "murmelo") that backends and the engine share.
+namespace captureerror {
+/// No display to capture: the server has no default output with a monitor.
+inline constexpr int kNoDisplay = 1;
+/// The scope's application plays nothing the server knows of.
+inline constexpr int kAppNotFound = 2;
+/// The sound server is unreachable or refuses access. The engine reports it
+/// as the missing permission.
+inline constexpr int kNoServerAccess = 3;
+} // namespace captureerror
+
 enum class MicAuthorization { NotDetermined, Restricted, Denied, Authorized };
 
 /// The platform's capture services as the engine sees them. A backend does
