@@ -1,0 +1,134 @@
+#include "engine/savepipeline.h"
+
+#include "codecs/m4aencoder.h"
+#include "codecs/mp3encoder.h"
+#include "codecs/wavwriter.h"
+#include "engine/mixer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <future>
+
+namespace murmelo {
+namespace {
+
+std::filesystem::path toPath(const QString& s) {
+    return QFile::encodeName(s).toStdString();
+}
+
+QString fileIn(const QString& dest, const QString& stamp, const QString& suffix,
+               const QString& ext) {
+    return QDir(dest).filePath(QStringLiteral("Murmelo-") + stamp + suffix + QLatin1Char('.') +
+                               ext);
+}
+
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+// Every name a save of this mode may write, the WAV fallback included.
+QStringList namesFor(const SaveJob& job, const QString& stamp) {
+    const QString ext = qs(outputformat::ext(job.format));
+    QStringList names{fileIn(job.destFolder, stamp, {}, QStringLiteral("wav"))};
+    if (job.micMode == MicMode::separate) {
+        for (const char* suffix : {"-系统", "-麦克风", "-合成"})
+            names << fileIn(job.destFolder, stamp, QString::fromUtf8(suffix), ext);
+    } else {
+        names << fileIn(job.destFolder, stamp, {}, ext);
+    }
+    return names;
+}
+
+// The first of stamp, stamp-2, stamp-3, ... whose names are all free, so an
+// earlier recording of the same second is never replaced.
+QString freeStamp(const SaveJob& job, const QString& stamp) {
+    for (int n = 1;; ++n) {
+        const QString candidate = n == 1 ? stamp : stamp + QStringLiteral("-%1").arg(n);
+        const QStringList names = namesFor(job, candidate);
+        if (std::none_of(names.begin(), names.end(),
+                         [](const QString& f) { return QFileInfo::exists(f); }))
+            return candidate;
+    }
+}
+
+} // namespace
+
+SavePipeline::SavePipeline()
+    : mp3_(encodeMP3)
+    , m4a_(encodeM4A) {}
+
+void SavePipeline::setEncoder(OutputFormat format, Encoder encoder) {
+    (format == OutputFormat::m4a ? m4a_ : mp3_) = std::move(encoder);
+}
+
+const SavePipeline::Encoder& SavePipeline::encoder(OutputFormat format) const {
+    return format == OutputFormat::m4a ? m4a_ : mp3_;
+}
+
+SaveOutcome SavePipeline::fallbackWAV(const PcmView& data, const QString& stamp,
+                                      OutputFormat failed, double sampleRate,
+                                      std::uint32_t channels, const QString& dest) {
+    const QString file = fileIn(dest, stamp, {}, QStringLiteral("wav"));
+    SaveOutcome out;
+    if (auto written = writeWAV(data, sampleRate, channels, toPath(file)); !written) {
+        out.kind = SaveOutcome::Kind::writeFailed;
+        out.message = QStringLiteral("写文件失败：") +
+                      QString::fromStdString(written.error().message) +
+                      QStringLiteral("\n请点左下角「选择…」重新指定一个可写的文件夹。");
+        return out;
+    }
+    out.kind = SaveOutcome::Kind::fallback;
+    out.file = file;
+    out.message = qs(outputformat::title(failed)) + QStringLiteral(" 编码失败，已保存为 WAV。");
+    return out;
+}
+
+SaveOutcome SavePipeline::run(const SaveJob& job, const QString& baseStamp) const {
+    // A folder that cannot be made shows up as the write failure below.
+    QDir().mkpath(job.destFolder);
+    const QString stamp = freeStamp(job, baseStamp);
+    const QString ext = qs(outputformat::ext(job.format));
+    const Encoder& encode = encoder(job.format);
+    auto encodeTo = [&](const PcmView& pcm, const QString& file) {
+        return !pcm.empty() && encode(pcm, job.sampleRate, job.channels, toPath(file));
+    };
+
+    if (job.micMode != MicMode::separate) {
+        const PcmView main =
+            job.micMode == MicMode::mix ? mix(job.system, job.mic, job.micDelay) : job.system;
+        const QString file = fileIn(job.destFolder, stamp, {}, ext);
+        if (encodeTo(main, file))
+            return {SaveOutcome::Kind::saved, file, {}, {}};
+        return fallbackWAV(main, stamp, job.format, job.sampleRate, job.channels, job.destFolder);
+    }
+
+    // The three files are independent, so they are encoded side by side.
+    const QString systemFile = fileIn(job.destFolder, stamp, QStringLiteral("-系统"), ext);
+    auto systemDone =
+        std::async(std::launch::async, [&] { return encodeTo(job.system, systemFile); });
+    auto micDone = std::async(std::launch::async, [&] {
+        return encodeTo(job.mic, fileIn(job.destFolder, stamp, QStringLiteral("-麦克风"), ext));
+    });
+    auto mixedDone = std::async(std::launch::async, [&] {
+        if (job.mic.empty())
+            return false;
+        return encodeTo(mix(job.system, job.mic, job.micDelay),
+                        fileIn(job.destFolder, stamp, QStringLiteral("-合成"), ext));
+    });
+    const bool systemOk = systemDone.get();
+    const bool micOk = micDone.get();
+    const bool mixedOk = mixedDone.get();
+
+    if (!systemOk)
+        return fallbackWAV(job.system, stamp, job.format, job.sampleRate, job.channels,
+                           job.destFolder);
+    const int count = 1 + (mixedOk ? 1 : 0) + (micOk ? 1 : 0);
+    return {SaveOutcome::Kind::saved,
+            systemFile,
+            QStringLiteral("%1 个文件已保存（系统 / 合成 / 麦克风）").arg(count),
+            {}};
+}
+
+} // namespace murmelo

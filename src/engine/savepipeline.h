@@ -1,0 +1,75 @@
+#pragma once
+
+#include "base/pcmbuffer.h"
+#include "engine/micmode.h"
+#include "engine/outputformat.h"
+
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace murmelo {
+
+/// What one save works on: snapshots of the buffers and the settings of the
+/// recording, taken when it stopped.
+struct SaveJob {
+    PcmView system;
+    PcmView mic;
+    double sampleRate = 48000.0;
+    std::uint32_t channels = 2;
+    QString destFolder;
+    OutputFormat format = OutputFormat::mp3;
+    MicMode micMode = MicMode::off;
+    /// Microphone start minus system start, in seconds; 0 when either is unknown.
+    double micDelay = 0.0;
+};
+
+/// The result the window is told about.
+struct SaveOutcome {
+    enum class Kind {
+        /// The chosen format was written: `file` is the main file, `note` the note.
+        saved,
+        /// Encoding failed; the audio is in the WAV `file`, `message` says so.
+        fallback,
+        /// Nothing could be written: `message` says why.
+        writeFailed,
+    };
+    Kind kind = Kind::writeFailed;
+    QString file;
+    QString note;
+    QString message;
+};
+
+/// Turns a stopped recording into files in its folder: one file, or in
+/// separate mode the system, microphone and mixed files (encoded side by
+/// side), and a WAV when the chosen encoder fails, so no recording is lost.
+/// A save never replaces an earlier recording: when a name it would use is
+/// taken, every file of the save gets the stamp with "-2", "-3", ... appended.
+///
+/// Runs on the calling (worker) thread and blocks on encoding and the disk.
+class SavePipeline {
+public:
+    using Encoder =
+        std::function<bool(const PcmView&, double, std::uint32_t, const std::filesystem::path&)>;
+
+    SavePipeline();
+
+    /// Replaces the encoder of `format` (tests make encoders fail on purpose).
+    void setEncoder(OutputFormat format, Encoder encoder);
+
+    SaveOutcome run(const SaveJob& job, const QString& stamp) const;
+
+    /// Writes `data` as "Murmelo-<stamp>.wav" into `dest` and describes the
+    /// result; `failed` names the format whose encoding failed.
+    static SaveOutcome fallbackWAV(const PcmView& data, const QString& stamp, OutputFormat failed,
+                                   double sampleRate, std::uint32_t channels, const QString& dest);
+
+private:
+    const Encoder& encoder(OutputFormat format) const;
+    Encoder mp3_;
+    Encoder m4a_;
+};
+
+} // namespace murmelo
