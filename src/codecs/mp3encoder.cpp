@@ -1,10 +1,120 @@
 #include "codecs/mp3encoder.h"
 
-namespace murmelo {
+#include "codecs/mp3enc.h"
 
-// Not built yet: reporting failure sends every recording to the WAV fallback.
-bool encodeMP3(const PcmView&, double, std::uint32_t, const std::filesystem::path&) {
-    return false;
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+#include <vector>
+
+namespace murmelo {
+namespace {
+
+constexpr std::int32_t kBitRate = 320;
+constexpr std::size_t kBlockFrames = 5760;
+// Above LAME's worst case for one block (1.25 × 5 760 + 7 200 = 14 400) and
+// the 7 200 bytes it asks for at flush.
+constexpr std::size_t kScratchBytes = 18720;
+
+struct EncoderFree {
+    void operator()(mp3enc* enc) const { mp3enc_free(enc); }
+};
+using EncoderPtr = std::unique_ptr<mp3enc, EncoderFree>;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    bool valid() const { return fd_ >= 0; }
+
+    // Writes all of `bytes`, resuming after short writes and signals. A full
+    // disk or a file size limit ends in false.
+    bool writeAll(const std::uint8_t* bytes, std::size_t n) {
+        while (n > 0) {
+            const ssize_t w = ::write(fd_, bytes, n);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            bytes += w;
+            n -= static_cast<std::size_t>(w);
+        }
+        return true;
+    }
+
+    // A failed close can mean buffered data never reached the disk, so it
+    // counts as a failed write.
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace
+
+bool encodeMP3(const PcmView& pcm, double sampleRate, std::uint32_t channels,
+               const std::filesystem::path& to) {
+    // Truncating a rate outside int32 would be undefined; such a rate is
+    // unsupported anyway.
+    if (!(sampleRate >= 1.0 && sampleRate < 2147483648.0) || channels > INT32_MAX)
+        return false;
+    EncoderPtr encoder(mp3enc_new(static_cast<std::int32_t>(std::trunc(sampleRate)),
+                                  static_cast<std::int32_t>(channels), kBitRate));
+    if (!encoder)
+        return false;
+
+    std::vector<std::uint8_t> out(kScratchBytes, 0);
+    const std::size_t bytesPerFrame = std::size_t{channels} * 2;
+    if (pcm.size() < bytesPerFrame)
+        return false;
+
+    std::error_code ignored;
+    std::filesystem::remove(to, ignored);
+    FileDescriptor file(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!file.valid())
+        return false;
+
+    // The view is made of separate blocks; each encoder block is gathered
+    // into one contiguous, aligned run of samples first.
+    std::vector<std::int16_t> samples(kBlockFrames * channels);
+    const std::size_t totalFrames = pcm.size() / bytesPerFrame;
+    bool ok = true;
+    for (std::size_t position = 0; position < totalFrames;) {
+        const std::size_t n = std::min(totalFrames - position, kBlockFrames);
+        pcm.copyTo(position * bytesPerFrame, samples.data(), n * bytesPerFrame);
+        const std::int32_t r =
+            mp3enc_encode(encoder.get(), samples.data(), static_cast<std::int32_t>(n), out.data(),
+                          static_cast<std::int32_t>(out.size()));
+        if (r < 0 || (r > 0 && !file.writeAll(out.data(), static_cast<std::size_t>(r)))) {
+            ok = false;
+            break;
+        }
+        position += n;
+    }
+    if (ok) {
+        const std::int32_t r =
+            mp3enc_flush(encoder.get(), out.data(), static_cast<std::int32_t>(out.size()));
+        if (r > 0 && !file.writeAll(out.data(), static_cast<std::size_t>(r)))
+            ok = false;
+    }
+    if (!file.close())
+        ok = false;
+    return ok;
 }
 
 } // namespace murmelo
