@@ -62,8 +62,8 @@ bool writeAll(int fd, std::vector<iovec>& iov, int& err) {
 
 } // namespace
 
-Result<void> writeWAV(const PcmView& data, double sampleRate, std::uint32_t channels,
-                      const std::filesystem::path& to) {
+Result<std::vector<std::byte>> wavHeader(std::uint64_t n, double sampleRate,
+                                         std::uint32_t channels) {
     const double rate = std::trunc(sampleRate);
     if (!(rate >= 0 && rate <= 4294967295.0))
         return fail(EINVAL, "采样率超出 WAV 格式范围");
@@ -74,7 +74,6 @@ Result<void> writeWAV(const PcmView& data, double sampleRate, std::uint32_t chan
     if (byteRate > 0xFFFFFFFFull)
         return fail(EINVAL, "采样率与声道数超出 WAV 格式范围");
 
-    const std::uint64_t n = data.size();
     const bool rf64 = 36 + n > 0xFFFFFFFFull;
 
     HeaderBuilder h;
@@ -105,8 +104,16 @@ Result<void> writeWAV(const PcmView& data, double sampleRate, std::uint32_t chan
     h.tag("data");
     h.u32(rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n));
 
+    return std::move(h.bytes);
+}
+
+Result<void> writeWAV(const PcmView& data, double sampleRate, std::uint32_t channels,
+                      const std::filesystem::path& to) {
+    auto header = wavHeader(data.size(), sampleRate, channels);
+    if (!header)
+        return std::unexpected(header.error());
     std::vector<iovec> iov;
-    iov.push_back({h.bytes.data(), h.bytes.size()});
+    iov.push_back({header->data(), header->size()});
     data.forEachSegment([&](std::span<const std::byte> s) {
         iov.push_back({const_cast<std::byte*>(s.data()), s.size()});
     });

@@ -5,8 +5,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace murmelo {
+
+/// The header `writeWAV` puts before `dataBytes` bytes of PCM: 44 bytes, or
+/// 80 bytes of RF64 when the sizes do not fit 32 bits. Fails when the rate or
+/// channel count do not fit the header.
+Result<std::vector<std::byte>> wavHeader(std::uint64_t dataBytes, double sampleRate,
+                                         std::uint32_t channels);
 
 /// Writes `data` (interleaved little-endian 16-bit PCM) as a WAV file at `to`,
 /// creating it or replacing a file of that name.

@@ -9,7 +9,7 @@ namespace {
 
 // Branch-free so the loops vectorise. NaN fails both comparisons and becomes 0.
 inline std::int16_t toInt16(double v) {
-    const double c = v < 1.0 ? (v > -1.0 ? v : (v <= -1.0 ? -1.0 : 0.0)) : 1.0;
+    const double c = v >= 1.0 ? 1.0 : (v > -1.0 ? v : (v <= -1.0 ? -1.0 : 0.0));
     return static_cast<std::int16_t>(c * 32767.0);
 }
 

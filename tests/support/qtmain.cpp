@@ -1,11 +1,20 @@
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-// Tests that need queued invocations or timers run inside a Qt application;
-// the offscreen platform keeps them independent of any display.
+// Tests run inside a Qt application (queued invocations, timers) on the
+// offscreen platform, with a private home so that settings, the log and the
+// default output folder never touch the real user's files.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    if (qEnvironmentVariableIsEmpty("MURMELO_TEST_KEEP_HOME")) {
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+        qputenv("XDG_STATE_HOME", (home.path() + "/state").toUtf8());
+        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    }
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
