@@ -1,6 +1,106 @@
 #include "storage/settings.h"
 
+#include <cmath>
+#include <limits>
+
 namespace murmelo {
+
+namespace {
+
+QVariant read(const char* key) {
+    return Settings::open()->value(QLatin1String(key));
+}
+
+void write(const char* key, const QVariant& value) {
+    Settings::open()->setValue(QLatin1String(key), value);
+}
+
+// The INI file stores scalars as text; values set in this process keep their
+// native type in QSettings' cache until the file is read again, so every
+// reader accepts both forms.
+
+QString readString(const char* key, const QString& fallback = QString()) {
+    const QVariant v = read(key);
+    return v.typeId() == QMetaType::QString ? v.toString() : fallback;
+}
+
+bool readBool(const char* key, bool fallback) {
+    const QVariant v = read(key);
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    if (v.typeId() != QMetaType::QString)
+        return fallback;
+    const QString s = v.toString().trimmed().toLower();
+    if (s == QLatin1String("true") || s == QLatin1String("1"))
+        return true;
+    if (s == QLatin1String("false") || s == QLatin1String("0"))
+        return false;
+    return fallback;
+}
+
+int readInt(const char* key, int fallback) {
+    const QVariant v = read(key);
+    bool ok = false;
+    qlonglong n = 0;
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        n = v.toLongLong(&ok);
+        break;
+    case QMetaType::QString:
+        n = v.toString().trimmed().toLongLong(&ok, 10);
+        break;
+    default:
+        return fallback;
+    }
+    if (!ok || n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max())
+        return fallback;
+    return static_cast<int>(n);
+}
+
+double readDouble(const char* key, double fallback) {
+    const QVariant v = read(key);
+    bool ok = false;
+    double d = 0.0;
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        d = v.toDouble(&ok);
+        break;
+    case QMetaType::QString:
+        d = v.toString().trimmed().toDouble(&ok);
+        break;
+    default:
+        return fallback;
+    }
+    // "nan" and "inf" parse as numbers, but a NaN gain or opacity would
+    // silently ruin a recording or the window.
+    if (!ok || !std::isfinite(d))
+        return fallback;
+    return d;
+}
+
+template <typename Enum, typename FromRaw>
+Enum readEnum(const char* key, Enum fallback, FromRaw fromRaw) {
+    const QVariant v = read(key);
+    if (v.typeId() != QMetaType::QString)
+        return fallback;
+    const QByteArray utf8 = v.toString().toUtf8();
+    return fromRaw(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())))
+        .value_or(fallback);
+}
+
+QString fromView(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+} // namespace
 
 std::unique_ptr<QSettings> Settings::open() {
     // The native format on Linux is INI text in Murmelo/Murmelo.conf under
@@ -10,21 +110,134 @@ std::unique_ptr<QSettings> Settings::open() {
 }
 
 bool Settings::tccVerified() {
-    const QVariant v = open()->value(QStringLiteral("tccVerified"));
-    // INI stores Booleans as text; anything but a clear true/false is the default.
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
-    const QString s = v.toString().trimmed().toLower();
-    return s == QLatin1String("true") || s == QLatin1String("1");
+    return readBool("tccVerified", false);
 }
 
 void Settings::setTccVerified(bool value) {
-    open()->setValue(QStringLiteral("tccVerified"), value);
+    write("tccVerified", value);
 }
 
 QString Settings::outputFolder() {
-    const QVariant v = open()->value(QStringLiteral("outputFolder"));
-    return v.typeId() == QMetaType::QString ? v.toString() : QString();
+    return readString("outputFolder");
+}
+
+void Settings::setOutputFolder(const QString& path) {
+    write("outputFolder", path);
+}
+
+std::optional<QByteArray> Settings::outputFolderBookmark() {
+    const QVariant v = read("outputFolderBookmark");
+    if (v.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return v.toByteArray();
+}
+
+void Settings::setOutputFolderBookmark(const QByteArray& bookmark) {
+    write("outputFolderBookmark", bookmark);
+}
+
+ScopeMode Settings::scopeMode() {
+    return readEnum("scopeMode", ScopeMode::all, scopemode::fromRaw);
+}
+
+void Settings::setScopeMode(ScopeMode mode) {
+    write("scopeMode", fromView(scopemode::raw(mode)));
+}
+
+QString Settings::scopeBundleID() {
+    return readString("scopeBundleID");
+}
+
+void Settings::setScopeBundleID(const QString& id) {
+    write("scopeBundleID", id);
+}
+
+OutputFormat Settings::outputFormat() {
+    return readEnum("outputFormat", OutputFormat::mp3, outputformat::fromRaw);
+}
+
+void Settings::setOutputFormat(OutputFormat format) {
+    write("outputFormat", fromView(outputformat::raw(format)));
+}
+
+MicMode Settings::micMode() {
+    return readEnum("micMode", MicMode::off, micmode::fromRaw);
+}
+
+void Settings::setMicMode(MicMode mode) {
+    write("micMode", fromView(micmode::raw(mode)));
+}
+
+QString Settings::micDeviceUID() {
+    return readString("micDeviceUID");
+}
+
+void Settings::setMicDeviceUID(const QString& uid) {
+    write("micDeviceUID", uid);
+}
+
+bool Settings::muteSpeaker() {
+    return readBool("muteSpeaker", false);
+}
+
+void Settings::setMuteSpeaker(bool on) {
+    write("muteSpeaker", on);
+}
+
+int Settings::durationLimit() {
+    return readInt("durationLimit", 0);
+}
+
+void Settings::setDurationLimit(int minutes) {
+    write("durationLimit", minutes);
+}
+
+double Settings::recGainDB() {
+    return readDouble("recGainDB", 0.0);
+}
+
+void Settings::setRecGainDB(double db) {
+    write("recGainDB", db);
+}
+
+QString Settings::skinID() {
+    return readString("skinID", QStringLiteral("forest"));
+}
+
+void Settings::setSkinID(const QString& id) {
+    write("skinID", id);
+}
+
+QString Settings::skinImagePath() {
+    return readString("skinImagePath");
+}
+
+void Settings::setSkinImagePath(const QString& path) {
+    write("skinImagePath", path);
+}
+
+double Settings::bgDimOverride() {
+    return readDouble("bgDimOverride", -1.0);
+}
+
+void Settings::setBgDimOverride(double opacity) {
+    write("bgDimOverride", opacity);
+}
+
+double Settings::bgBlur() {
+    return readDouble("bgBlur", 6.0);
+}
+
+void Settings::setBgBlur(double radius) {
+    write("bgBlur", radius);
+}
+
+double Settings::panelOpacity() {
+    return readDouble("panelOpacity", 0.94);
+}
+
+void Settings::setPanelOpacity(double opacity) {
+    write("panelOpacity", opacity);
 }
 
 } // namespace murmelo

@@ -1,26 +1,103 @@
 #pragma once
 
+#include "engine/micmode.h"
+#include "engine/outputformat.h"
+#include "storage/scopemode.h"
+
+#include <QByteArray>
 #include <QSettings>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace murmelo {
 
 /// The persisted settings: `QSettings` in INI format at
-/// `$XDG_CONFIG_HOME/Murmelo/Murmelo.conf`. Values are read on each use and
-/// written at once; a missing value or one of the wrong type reads as its
-/// default and is left as stored.
+/// `$XDG_CONFIG_HOME/Murmelo/Murmelo.conf` (organisation and application
+/// "Murmelo"), one key per user choice, named as below.
+///
+/// Every getter reads the store afresh and every setter writes at once, so
+/// all parts of the application see one value. A missing value, a value of
+/// the wrong type (text where a number is expected, a list, a non-finite
+/// number, an unknown enumeration raw value, ...) reads as the key's default;
+/// reading never writes, so a value the user or a later version put there
+/// stays as stored until a setter replaces it.
+///
+/// Called on the main thread; reads and writes are small file operations
+/// that QSettings batches, so a call does not block noticeably.
 class Settings {
 public:
     /// A fresh handle on the settings file (cheap; QSettings shares its cache).
     static std::unique_ptr<QSettings> open();
 
-    /// Capture has started successfully before.
+    /// `tccVerified`, default false: capture has started successfully before.
     static bool tccVerified();
     static void setTccVerified(bool value);
 
-    /// The `outputFolder` path as stored (empty when unset).
+    /// `outputFolder`, default empty: the path of the folder the user chose;
+    /// empty means none chosen.
     static QString outputFolder();
+    static void setOutputFolder(const QString& path);
+
+    /// `outputFolderBookmark`: the stored bookmark bytes of the chosen
+    /// folder (see FolderBookmark); none when absent or not binary data.
+    static std::optional<QByteArray> outputFolderBookmark();
+    static void setOutputFolderBookmark(const QByteArray& bookmark);
+
+    /// `scopeMode`, default all (raw values "all", "app").
+    static ScopeMode scopeMode();
+    static void setScopeMode(ScopeMode mode);
+
+    /// `scopeBundleID`, default empty: the application recorded in app scope.
+    static QString scopeBundleID();
+    static void setScopeBundleID(const QString& id);
+
+    /// `outputFormat`, default mp3 (raw values "mp3", "m4a").
+    static OutputFormat outputFormat();
+    static void setOutputFormat(OutputFormat format);
+
+    /// `micMode`, default off (raw values "off", "mix", "separate").
+    static MicMode micMode();
+    static void setMicMode(MicMode mode);
+
+    /// `micDeviceUID`, default empty: the chosen microphone; empty means the
+    /// default input.
+    static QString micDeviceUID();
+    static void setMicDeviceUID(const QString& uid);
+
+    /// `muteSpeaker`, default false.
+    static bool muteSpeaker();
+    static void setMuteSpeaker(bool on);
+
+    /// `durationLimit`, default 0: the limit in whole minutes; 0 = none.
+    static int durationLimit();
+    static void setDurationLimit(int minutes);
+
+    /// `recGainDB`, default 0.0: the recording gain in decibels.
+    static double recGainDB();
+    static void setRecGainDB(double db);
+
+    /// `skinID`, default "forest". Unknown ids are resolved by the skin
+    /// catalogue, not here.
+    static QString skinID();
+    static void setSkinID(const QString& id);
+
+    /// `skinImagePath`, default empty: the custom background image.
+    static QString skinImagePath();
+    static void setSkinImagePath(const QString& path);
+
+    /// `bgDimOverride`, default -1.0: the scrim opacity over the custom image;
+    /// any negative value means automatic.
+    static double bgDimOverride();
+    static void setBgDimOverride(double opacity);
+
+    /// `bgBlur`, default 6.0: blur radius of the custom image in points.
+    static double bgBlur();
+    static void setBgBlur(double radius);
+
+    /// `panelOpacity`, default 0.94: panel fill opacity over a custom image.
+    static double panelOpacity();
+    static void setPanelOpacity(double opacity);
 };
 
 } // namespace murmelo
