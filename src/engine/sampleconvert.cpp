@@ -7,14 +7,34 @@
 namespace murmelo::sampleconvert {
 namespace {
 
-// Branch-free so the loops vectorise. NaN fails both comparisons and becomes 0.
+// Written as a max, a min and a mask so the loops vectorise; NaN becomes 0.
 inline std::int16_t toInt16(double v) {
-    const double c = v >= 1.0 ? 1.0 : (v > -1.0 ? v : (v <= -1.0 ? -1.0 : 0.0));
-    return static_cast<std::int16_t>(c * 32767.0);
+    double c = v > -1.0 ? v : -1.0;
+    c = c < 1.0 ? c : 1.0;
+    c = v == v ? c : 0.0;
+    return static_cast<std::int16_t>(static_cast<std::int32_t>(c * 32767.0));
 }
 
 std::size_t samplesIn(const AudioBuffer& b, std::size_t sampleBytes) {
     return b.data ? b.bytes / sampleBytes : 0;
+}
+
+// Largest |x| of the input, NaN ignored. Read as the bit patterns of |x|,
+// which order like the values for every non-NaN float, so the loop is an
+// integer maximum that vectorises (a floating-point maximum does not without
+// fast-math).
+float largestMagnitude(const float* in, std::size_t n) {
+    std::int32_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, in + i, 4);
+        std::int32_t a = static_cast<std::int32_t>(bits & 0x7FFFFFFFu);
+        a = a > 0x7F800000 ? 0 : a; // NaN
+        largest = a > largest ? a : largest;
+    }
+    float f;
+    std::memcpy(&f, &largest, 4);
+    return f;
 }
 
 } // namespace
@@ -26,28 +46,21 @@ double chunkLevel(double peak) {
 }
 
 double convertFloat(std::span<const float> in, double gain, std::int16_t* out) {
-    double peak = 0.0;
     const std::size_t n = in.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = static_cast<double>(in[i]) * gain;
-        const double a = std::fabs(v);
-        peak = a > peak ? a : peak;
-        out[i] = toInt16(v);
-    }
-    return peak;
+    const float* src = in.data();
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = toInt16(static_cast<double>(src[i]) * gain);
+    // Rounding is monotonic, so the largest |x × gain| is the largest |x| × |gain|.
+    return static_cast<double>(largestMagnitude(src, n)) * std::fabs(gain);
 }
 
 double convertFloatStrided(std::span<const float> in, double gain, std::int16_t* out,
                            std::size_t stride) {
-    double peak = 0.0;
     const std::size_t n = in.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const double v = static_cast<double>(in[i]) * gain;
-        const double a = std::fabs(v);
-        peak = a > peak ? a : peak;
-        out[i * stride] = toInt16(v);
-    }
-    return peak;
+    const float* src = in.data();
+    for (std::size_t i = 0; i < n; ++i)
+        out[i * stride] = toInt16(static_cast<double>(src[i]) * gain);
+    return static_cast<double>(largestMagnitude(src, n)) * std::fabs(gain);
 }
 
 double convertSystemChunk(const AudioChunk& chunk, double gain, std::vector<std::int16_t>& out) {
