@@ -22,6 +22,11 @@ const QString kNoVirtualSink = QStringLiteral("无法创建静音虚拟输出，
 const QString kNoMic = QStringLiteral("找不到麦克风设备，本次只录系统声音。");
 constexpr auto kCacheLifetime = std::chrono::seconds(5);
 
+std::chrono::steady_clock::duration secondsAsDuration(double seconds) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds > 0 ? seconds : 0.0));
+}
+
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -124,8 +129,10 @@ void Recorder::beginStart(const RecordScope& scope) {
         micPCM_.clear();
         peak_ = 0;
         frames_ = 0;
+        // A recording's start instants are its own; stale ones from the last
+        // recording would misplace the microphone.
+        timeline_ = Timeline();
     }
-    micStampedThisRecording_ = false;
     set(busyText_, kConnecting, &Recorder::busyTextChanged);
 
     runTask([this, scope] {
@@ -237,6 +244,13 @@ void Recorder::resume() {
     set(isPaused_, false, &Recorder::isPausedChanged);
     auto stream = stream_;
     runTask([this, stream] {
+        {
+            // Set here, after the pause's stop has finished, so a chunk that
+            // was in flight then does not count as the restart.
+            std::lock_guard guard(lock_);
+            timeline_.sysSegmentPending = true;
+            timeline_.micSegmentPending = true;
+        }
         if (stream)
             (void)stream->start(); // a failed restart is not reported
         onMain([this] {
@@ -267,8 +281,18 @@ void Recorder::commitSystemChunk(std::span<const std::int16_t> samples, double s
                                  std::uint32_t channels, std::int64_t frameCount, double peak) {
     sampleRate_.store(sampleRate, std::memory_order_relaxed);
     channels_.store(channels, std::memory_order_relaxed);
+    const auto arrived = Clock::now();
     {
         std::lock_guard guard(lock_);
+        if (timeline_.sysSegmentPending) {
+            // The chunk's first frame was captured one chunk before it arrived.
+            const auto began = arrived - secondsAsDuration(double(frameCount) / sampleRate);
+            if (!timeline_.sysStartDate)
+                timeline_.sysStartDate = began;
+            timeline_.sysSegmentStart = began;
+            timeline_.sysFramesAtSegment = frames_;
+            timeline_.sysSegmentPending = false;
+        }
         pcm_.append(samples);
         if (peak > peak_)
             peak_ = peak;
@@ -329,12 +353,43 @@ void Recorder::handleMic(const AudioChunk& chunk) {
     const double peak = sampleconvert::convertMicChunk(chunk, out);
     if (peak < 0)
         return;
+    const auto arrived = Clock::now();
     {
         std::lock_guard guard(lock_);
+        if (timeline_.micSegmentPending)
+            beginMicSegment(arrived - secondsAsDuration(double(out.size() / 2) / 48000.0));
         micPCM_.append(out);
     }
     const double level = sampleconvert::chunkLevel(peak);
     onMain([this, level, peak] { applyMicMeter(level, peak); });
+}
+
+double Recorder::Timeline::micDelay() const {
+    if (!micStartDate || !sysStartDate)
+        return 0.0;
+    return std::chrono::duration<double>(*micStartDate - *sysStartDate).count();
+}
+
+void Recorder::beginMicSegment(Clock::time_point began) {
+    timeline_.micSegmentPending = false;
+    if (!timeline_.micStartDate) {
+        timeline_.micStartDate = began;
+        return;
+    }
+    // A restart after a pause. The mixer places microphone frame k at system
+    // frame delay + k; pad the microphone with silence so that its first new
+    // frame lands where the system audio was at the instant it was captured.
+    const double delay = timeline_.micDelay();
+    const auto delayFrames = std::int64_t(std::trunc((delay > 0 ? delay : 0.0) * 48000.0));
+    const std::int64_t position = delayFrames + std::int64_t(micPCM_.size() / 4);
+    std::int64_t target = frames_;
+    if (!timeline_.sysSegmentPending && timeline_.sysSegmentStart)
+        target =
+            timeline_.sysFramesAtSegment +
+            std::int64_t(std::chrono::duration<double>(began - *timeline_.sysSegmentStart).count() *
+                         48000.0);
+    if (target > position)
+        micPCM_.appendZeros(std::size_t(target - position) * 4);
 }
 
 void Recorder::applyMicMeter(double chunkLevel, double chunkPeak) {
@@ -361,14 +416,6 @@ void Recorder::startMic() {
         set(errorMessage_, kNoMic, &Recorder::errorMessageChanged);
         micMode_ = MicMode::off;
         return;
-    }
-    // Only the recording's first microphone start is its start instant: a
-    // restart after a pause continues the same timeline, and restamping it
-    // would delay all earlier microphone audio by the recording's length.
-    if (!micStampedThisRecording_) {
-        std::lock_guard guard(datesLock_);
-        micStartDate_ = Clock::now();
-        micStampedThisRecording_ = true;
     }
     micActive_ = true;
 }
@@ -446,10 +493,6 @@ Result<std::shared_ptr<SystemAudioStream>> Recorder::startStream(const RecordSco
     std::shared_ptr<SystemAudioStream> stream = std::move(*created);
     if (auto started = stream->start(); !started)
         return std::unexpected(started.error());
-    {
-        std::lock_guard guard(datesLock_);
-        sysStartDate_ = Clock::now();
-    }
     return stream;
 }
 
@@ -567,9 +610,8 @@ void Recorder::save(const SaveJob& settings) {
     job.sampleRate = sampleRate_.load(std::memory_order_relaxed);
     job.channels = channels_.load(std::memory_order_relaxed);
     if (job.micMode != MicMode::off) {
-        std::lock_guard guard(datesLock_);
-        if (micStartDate_ && sysStartDate_)
-            job.micDelay = std::chrono::duration<double>(*micStartDate_ - *sysStartDate_).count();
+        std::lock_guard guard(lock_);
+        job.micDelay = timeline_.micDelay();
     }
 
     const SaveOutcome outcome = pipeline_.run(job, stamp());

@@ -183,6 +183,8 @@ private:
     void finish(const QString& file, const QString& note);
     void applyMeter(double chunkLevel, double chunkPeak);
     void applyMicMeter(double chunkLevel, double chunkPeak);
+    /// The microphone's first chunk after a (re)start; called under `lock_`.
+    void beginMicSegment(Clock::time_point began);
     /// Runs `task` on the recorder's worker, in submission order.
     void runTask(std::function<void()> task);
     /// Posts `f` to the main thread.
@@ -221,6 +223,24 @@ private:
     double peak_ = 0;
     std::int64_t frames_ = 0;
 
+    /// When each capture of the recording started delivering, so the mixer
+    /// can line the microphone up with the system audio. A start instant is
+    /// the arrival of a capture's first chunk less that chunk's duration.
+    struct Timeline {
+        std::optional<Clock::time_point> sysStartDate;
+        std::optional<Clock::time_point> micStartDate;
+        /// The next chunk of each capture is the first after a (re)start.
+        bool sysSegmentPending = true;
+        bool micSegmentPending = true;
+        /// Where the system capture's current run began, in time and frames.
+        std::optional<Clock::time_point> sysSegmentStart;
+        std::int64_t sysFramesAtSegment = 0;
+
+        /// Microphone start minus system start in seconds; 0 when either is unknown.
+        double micDelay() const;
+    };
+    Timeline timeline_;
+
     // Written by the capture thread, read by the save: atomics, not the lock.
     std::atomic<double> sampleRate_ = 48000.0;
     std::atomic<std::uint32_t> channels_ = 2;
@@ -232,7 +252,6 @@ private:
     OutputFormat outputFormat_ = OutputFormat::mp3;
     MicMode micMode_ = MicMode::off;
     bool micActive_ = false;
-    bool micStampedThisRecording_ = false;
     std::optional<QString> micDeviceUID_;
     bool muteSpeaker_ = false;
     int durationLimitMinutes_ = 0;
@@ -240,10 +259,6 @@ private:
     std::mutex cacheLock_;
     std::optional<ContentSnapshot> cachedContent_;
     Clock::time_point cachedAt_ = Clock::time_point::min();
-
-    std::mutex datesLock_;
-    std::optional<Clock::time_point> sysStartDate_;
-    std::optional<Clock::time_point> micStartDate_;
 
     std::mutex routeLock_;
     std::optional<std::uint32_t> previousOutput_;

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -497,4 +498,29 @@ TEST(Recorder, PermissionFollowsTheServerConnection) {
     EXPECT_TRUE(rig.recorder.requestScreenPermission());
     rig.recorder.refreshPermission();
     EXPECT_TRUE(rig.recorder.permissionGranted());
+}
+
+TEST(Recorder, MicrophoneStaysInStepWithTheSystemAudioAcrossAPause) {
+    Rig rig; // system 0.25 (8191), microphone 0.5 as 16-bit (16383)
+    ASSERT_TRUE(rig.startAndWait(MicMode::mix));
+    rig.backend->system->deliver(20);
+    rig.backend->mic->deliver(20);
+    rig.recorder.pause();
+    rig.recorder.waitForTasks();
+    QThread::msleep(300); // paused time must not push the microphone back
+    rig.recorder.resume();
+    ASSERT_TRUE(waitUntil([&] { return rig.backend->mic->running(); }));
+    rig.backend->system->deliver(20);
+    rig.backend->mic->deliver(20);
+    ASSERT_TRUE(rig.stopAndWait());
+
+    const auto samples = asSamples(rig.encoded.begin()->second);
+    const std::size_t systemSamples = 40u * 480 * 2;
+    // Both runs of the microphone overlap their system runs: the mixed track
+    // is barely longer than the system audio, and the sum appears late in it.
+    EXPECT_LT(samples.size(), systemSamples + 2 * 4800u);
+    std::size_t both = 0;
+    for (std::size_t i = systemSamples / 2; i < samples.size(); ++i)
+        both += samples[i] == 8191 + 16383;
+    EXPECT_GT(both, systemSamples / 4);
 }
