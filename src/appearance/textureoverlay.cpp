@@ -1,6 +1,8 @@
 #include "appearance/textureoverlay.h"
 
+#include <QBrush>
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QPen>
 #include <QRectF>
@@ -24,12 +26,30 @@ QColor white(double opacity) {
     return QColor::fromRgbF(1.0f, 1.0f, 1.0f, static_cast<float>(opacity));
 }
 
+// Linen repeats every 4 units both ways, so it is one fill with a 4 x 4 tile
+// instead of hundreds of tall one-unit rectangles: Qt blends each of those
+// as hundreds of one-pixel spans and hands them to its thread pool, which
+// made a full window of linen cost over 100 ms. Source-over is associative,
+// so compositing the threads into the tile first gives the same picture.
+const QImage& linenTile() {
+    static const QImage tile = [] {
+        QImage t(4, 4, QImage::Format_ARGB32_Premultiplied);
+        t.fill(Qt::transparent);
+        QPainter p(&t);
+        p.fillRect(QRectF(0, 0, 1, 4), white(0.025));
+        p.fillRect(QRectF(0, 0, 4, 1), QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.06f));
+        return t;
+    }();
+    return tile;
+}
+
 void linen(QPainter& p, double w, double h) {
-    for (double x = 0; x < w; x += 4)
-        p.fillRect(QRectF(x, 0, 1, h), white(0.025));
-    const QColor shade = QColor::fromRgbF(0.0f, 0.0f, 0.0f, 0.06f);
-    for (double y = 0; y < h; y += 4)
-        p.fillRect(QRectF(0, y, w, 1), shade);
+    if (w <= 0 || h <= 0)
+        return;
+    // Nearest-neighbour scaling keeps the threads one unit wide on HiDPI.
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.setBrushOrigin(0, 0);
+    p.fillRect(QRectF(0, 0, w, h), QBrush(linenTile()));
 }
 
 void brushed(QPainter& p, double w, double h) {

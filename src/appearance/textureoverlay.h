@@ -20,8 +20,13 @@ namespace murmelo {
 /// Shapes may extend past the area (bubbles start up to 47 units left of and
 /// above it); the caller's clip, usually the widget, cuts them off.
 ///
-/// Any thread, as long as the painter is used by that thread only. Does not
-/// allocate beyond the painter's own path work.
+/// A full 860 x 568 paint costs up to a few milliseconds, except `bubbles`:
+/// its 52 large translucent circles cost tens of milliseconds on many-core
+/// machines, where Qt hands each large span batch to its thread pool. A
+/// window should therefore keep its painted background per size and skin
+/// rather than repaint the texture on every update.
+///
+/// Any thread, as long as the painter is used by that thread only.
 class TextureOverlay {
 public:
     explicit TextureOverlay(TextureKind kind)

@@ -157,6 +157,50 @@ TEST(TextureOverlay, RandomKindsFollowTheSeededSequence) {
     EXPECT_EQ(alphaAt(TextureKind::brushed, strip, 1, 1), 0.0);
 }
 
+TEST(TextureOverlay, LinenMatchesItsThreadsDrawnOneByOne) {
+    // Over the gradient colour of the linen skin, at a size that is no
+    // multiple of the 4-unit period.
+    const QSize size(37, 23);
+    QImage reference(size, QImage::Format_ARGB32_Premultiplied);
+    reference.fill(QColor(0x23, 0x20, 0x1C));
+    QImage actual = reference;
+    {
+        QPainter p(&reference);
+        for (int x = 0; x < size.width(); x += 4)
+            p.fillRect(QRectF(x, 0, 1, size.height()), QColor::fromRgbF(1, 1, 1, 0.025f));
+        for (int y = 0; y < size.height(); y += 4)
+            p.fillRect(QRectF(0, y, size.width(), 1), QColor::fromRgbF(0, 0, 0, 0.06f));
+    }
+    {
+        QPainter p(&actual);
+        TextureOverlay(TextureKind::linen).paint(p, QSizeF(size));
+    }
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const QRgb a = actual.pixel(x, y);
+            const QRgb r = reference.pixel(x, y);
+            ASSERT_LE(std::abs(qRed(a) - qRed(r)), 1) << x << "," << y;
+            ASSERT_LE(std::abs(qGreen(a) - qGreen(r)), 1) << x << "," << y;
+            ASSERT_LE(std::abs(qBlue(a) - qBlue(r)), 1) << x << "," << y;
+        }
+}
+
+TEST(TextureOverlay, PatternIsAnchoredAtThePaintersOrigin) {
+    // A thumbnail painted at an offset shows the same picture, shifted.
+    for (TextureKind kind : {TextureKind::linen, TextureKind::dots, TextureKind::grain}) {
+        const QImage plain = render(kind, QSize(60, 40));
+        QImage shifted(QSize(70, 50), QImage::Format_ARGB32_Premultiplied);
+        shifted.fill(Qt::transparent);
+        {
+            QPainter p(&shifted);
+            p.translate(10, 10);
+            p.setClipRect(QRect(0, 0, 60, 40));
+            TextureOverlay(kind).paint(p, QSizeF(60, 40));
+        }
+        EXPECT_EQ(shifted.copy(10, 10, 60, 40), plain) << int(kind);
+    }
+}
+
 TEST(TextureOverlay, LineTexturesFollowTheirSpacing) {
     const QSize size(40, 30);
     const QImage scan = render(TextureKind::scanlines, size);
