@@ -1,0 +1,75 @@
+#include "capture/pulse/pulsebackend.h"
+
+#include "capture/pulse/pulsecapturestream.h"
+#include "capture/pulse/pulsemicsource.h"
+
+namespace murmelo::pulse {
+
+PulseBackend::PulseBackend(std::string server)
+    : server_(std::move(server))
+    , route_([this] { return connection(); }) {}
+
+PulseBackend::~PulseBackend() = default;
+
+Result<std::unique_ptr<PulseBackend>> PulseBackend::create(std::string server) {
+    std::unique_ptr<PulseBackend> backend(new PulseBackend(std::move(server)));
+    if (auto c = backend->connection(); !c)
+        return std::unexpected(c.error());
+    return backend;
+}
+
+Result<std::shared_ptr<PulseConnection>> PulseBackend::connection() {
+    std::lock_guard guard(mutex_);
+    if (connection_ && connection_->ready())
+        return connection_;
+    auto fresh = PulseConnection::open(server_);
+    if (!fresh)
+        return std::unexpected(fresh.error());
+    connection_ = *fresh;
+    return connection_;
+}
+
+bool PulseBackend::captureAccess() {
+    std::lock_guard guard(mutex_);
+    return connection_ && connection_->ready() && connection_->hasDefaultMonitor();
+}
+
+bool PulseBackend::requestCaptureAccess() {
+    auto c = connection();
+    if (!c)
+        return false;
+    (*c)->refresh();
+    return (*c)->ready() && (*c)->hasDefaultMonitor();
+}
+
+Result<ContentSnapshot> PulseBackend::shareableContent() {
+    auto c = connection();
+    if (!c)
+        return std::unexpected(c.error());
+    PulseConnection& conn = **c;
+    if (auto r = conn.refresh(); !r)
+        return std::unexpected(r.error());
+    auto lock = conn.lock();
+    ContentSnapshot snapshot;
+    if (const SinkState* sink = conn.defaultSink(); sink && sink->monitorIndex != PA_INVALID_INDEX)
+        snapshot.displays.push_back(sink->monitorName);
+    for (const auto& [index, input] : conn.sinkInputs())
+        if (!input.appId.empty())
+            snapshot.applications.push_back(AppEntry{input.appId, input.appName});
+    return snapshot;
+}
+
+Result<std::unique_ptr<SystemAudioStream>> PulseBackend::createStream(const ContentSnapshot&,
+                                                                      const RecordScope& scope,
+                                                                      CaptureCallbacks callbacks) {
+    auto c = connection();
+    if (!c)
+        return std::unexpected(c.error());
+    return std::make_unique<PulseCaptureStream>(*c, scope, std::move(callbacks));
+}
+
+AudioRoute& PulseBackend::route() {
+    return route_;
+}
+
+} // namespace murmelo::pulse

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "base/result.h"
+#include "capture/pulse/mainlooplock.h"
+#include "capture/pulse/pulsehandles.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace murmelo::pulse {
+
+/// A sink as the connection keeps it.
+struct SinkState {
+    std::uint32_t index = PA_INVALID_INDEX;
+    std::string name;
+    std::string description;
+    std::uint32_t monitorIndex = PA_INVALID_INDEX;
+    std::string monitorName;
+};
+
+/// A playback stream (sink input) as the connection keeps it.
+struct SinkInputState {
+    std::uint32_t index = PA_INVALID_INDEX;
+    std::uint32_t sink = PA_INVALID_INDEX;
+    /// application.process.binary, else application.name; empty when neither.
+    std::string appId;
+    /// application.name, else the binary.
+    std::string appName;
+    bool corked = false;
+};
+
+/// A source (microphone or monitor).
+struct SourceState {
+    std::uint32_t index = PA_INVALID_INDEX;
+    std::string name;
+    std::string description;
+    bool isMonitor = false;
+};
+
+/// Told of the server's changes, on the loop's thread with the lock held.
+class ConnectionListener {
+public:
+    virtual ~ConnectionListener() = default;
+    /// The sinks, the sink inputs or the default sink changed; the caches of
+    /// the connection already show the change.
+    virtual void onServerStateChanged() = 0;
+    /// The connection is gone for good (server stopped, client killed).
+    virtual void onConnectionLost(const Error& error) = 0;
+};
+
+/// One connection to the sound server: a threaded main loop and one context,
+/// with caches of the sinks, the sink inputs and the default sink that the
+/// server's subscription events keep current.
+///
+/// Threads. The loop runs on a thread of its own; every callback runs there
+/// with the loop's lock held. Calls marked "lock held" need a `MainloopLock`
+/// (or the loop's thread). Blocking calls take the lock themselves and must not
+/// be made on the loop's thread.
+class PulseConnection {
+public:
+    /// Connects to `server` (empty: the default server, never autospawned) and
+    /// fills the caches. Blocks up to `timeout`. Fails with code
+    /// `captureerror::kNoServerAccess` when the server is absent or refuses.
+    static Result<std::shared_ptr<PulseConnection>>
+    open(const std::string& server, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    ~PulseConnection();
+    PulseConnection(const PulseConnection&) = delete;
+    PulseConnection& operator=(const PulseConnection&) = delete;
+
+    /// Cheap status reads, any thread, no lock.
+    bool ready() const { return ready_.load(); }
+    bool hasDefaultMonitor() const { return hasDefaultMonitor_.load(); }
+
+    MainloopLock lock() const { return MainloopLock(loop_.get()); }
+    pa_threaded_mainloop* mainloop() const { return loop_.get(); }
+    pa_context* context() const { return context_.get(); }
+    pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop_.get()); }
+
+    /// Lock held, not on the loop's thread: waits until `done()` is true, the
+    /// connection fails, or `timeout` passes. Returns `done()`. Whatever
+    /// `done()` reads must be set by a callback that calls `signal()`.
+    bool wait(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+    /// Lock held: wakes every `wait`.
+    void signal() { pa_threaded_mainloop_signal(loop_.get(), 0); }
+    /// Lock held: waits for `op` to finish (see `wait`). Returns whether it did.
+    bool waitFor(OperationPtr op, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+    /// Lock held: a timer that calls `fire` on the loop's thread after `delay`
+    /// and again whenever `fire` re-arms it with `restartTimer`.
+    TimeEventPtr newTimer(std::chrono::microseconds delay, pa_time_event_cb_t fire, void* userdata);
+    void restartTimer(pa_time_event* e, std::chrono::microseconds delay);
+
+    // Caches, lock held.
+    const std::map<std::uint32_t, SinkState>& sinks() const { return sinks_; }
+    const std::map<std::uint32_t, SinkInputState>& sinkInputs() const { return sinkInputs_; }
+    const std::string& defaultSinkName() const { return defaultSinkName_; }
+    /// The default sink, when it exists.
+    const SinkState* defaultSink() const;
+    /// The error that ended the connection, or the last one the server gave.
+    Error lastError() const;
+
+    /// Lock held. Listeners must remove themselves before they go away.
+    void addListener(ConnectionListener* listener);
+    void removeListener(ConnectionListener* listener);
+
+    /// Blocking: lists sinks, sink inputs and the default sink again, so the
+    /// caches are as fresh as a round trip can make them.
+    Result<void> refresh();
+    /// Blocking: the server's sources, in its order.
+    Result<std::vector<SourceState>> querySources();
+
+private:
+    PulseConnection() = default;
+
+    static void onContextState(pa_context* c, void* self);
+    static void onSubscription(pa_context* c, pa_subscription_event_type_t t, std::uint32_t index,
+                               void* self);
+    static void onSinkInfo(pa_context* c, const pa_sink_info* info, int eol, void* self);
+    static void onSinkInputInfo(pa_context* c, const pa_sink_input_info* info, int eol, void* self);
+    static void onServerInfo(pa_context* c, const pa_server_info* info, void* self);
+
+    void requestServerInfo();
+    void stateChanged();
+    void updateDefaultMonitor();
+    Error contextError() const;
+
+    MainloopPtr loop_;
+    ContextPtr context_;
+    std::atomic<bool> ready_ = false;
+    std::atomic<bool> hasDefaultMonitor_ = false;
+    bool failed_ = false;
+    std::optional<Error> lostError_;
+
+    std::map<std::uint32_t, SinkState> sinks_;
+    std::map<std::uint32_t, SinkInputState> sinkInputs_;
+    std::string defaultSinkName_;
+    std::vector<ConnectionListener*> listeners_;
+    // Replies still owed to `refresh()`.
+    int pendingReplies_ = 0;
+};
+
+/// The id of a sink input's application: application.process.binary, else
+/// application.name; empty when it has neither.
+std::string appIdOf(const pa_proplist* props);
+/// The display name: application.name, else the binary.
+std::string appNameOf(const pa_proplist* props);
+
+} // namespace murmelo::pulse

@@ -1,0 +1,110 @@
+#include "capture/pulse/timelinemixer.h"
+
+#include <algorithm>
+
+namespace murmelo::pulse {
+
+TimelineMixer::TimelineMixer(std::int64_t maxLead, std::int64_t maxChunk)
+    : maxLead_(maxLead)
+    , maxChunk_(maxChunk) {}
+
+void TimelineMixer::reset() {
+    members_.clear();
+    position_ = 0;
+}
+
+void TimelineMixer::restart() {
+    for (auto& [id, m] : members_) {
+        m.queue.clear();
+        m.head = 0;
+        m.placed = false;
+    }
+    std::erase_if(members_, [](const auto& entry) { return entry.second.leaving; });
+    position_ = 0;
+}
+
+TimelineMixer::MemberId TimelineMixer::addMember() {
+    MemberId id = nextId_++;
+    members_[id];
+    return id;
+}
+
+void TimelineMixer::removeMember(MemberId id) {
+    auto it = members_.find(id);
+    if (it == members_.end())
+        return;
+    if (it->second.queued() == 0)
+        members_.erase(it);
+    else
+        it->second.leaving = true;
+}
+
+void TimelineMixer::Member::dropFront(std::int64_t frames) {
+    frames = std::min(frames, queued());
+    head += static_cast<std::size_t>(frames) * kChannels;
+    frontPos += frames;
+    // Compact once the consumed part dominates, so the queue stays small.
+    if (head > 0 && head * 2 >= queue.size()) {
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));
+        head = 0;
+    }
+}
+
+void TimelineMixer::push(MemberId id, const float* interleaved, std::int64_t frames,
+                         std::int64_t now) {
+    auto it = members_.find(id);
+    if (it == members_.end() || frames <= 0)
+        return;
+    Member& m = it->second;
+    if (m.leaving)
+        return;
+    // A member that fell behind the timeline (or is new) is placed where its
+    // audio was captured; what of it is already in the past was emitted as
+    // silence and is dropped below.
+    if (!m.placed || m.frontPos + m.queued() < position_) {
+        m.queue.clear();
+        m.head = 0;
+        m.frontPos = now - frames;
+        m.placed = true;
+    }
+    const std::size_t samples = static_cast<std::size_t>(frames) * kChannels;
+    if (interleaved)
+        m.queue.insert(m.queue.end(), interleaved, interleaved + samples);
+    else
+        m.queue.insert(m.queue.end(), samples, 0.0f);
+    if (m.frontPos < position_)
+        m.dropFront(position_ - m.frontPos);
+    const std::int64_t lead = m.frontPos + m.queued() - now;
+    if (lead > maxLead_)
+        m.dropFront(lead - maxLead_ / 2);
+}
+
+void TimelineMixer::mixUntil(std::int64_t until, const Sink& sink) {
+    while (position_ < until) {
+        const std::int64_t n = std::min(until - position_, maxChunk_);
+        out_.assign(static_cast<std::size_t>(n) * kChannels, 0.0f);
+        for (auto it = members_.begin(); it != members_.end();) {
+            Member& m = it->second;
+            const std::int64_t start = std::max(m.frontPos, position_);
+            const std::int64_t end = std::min(m.frontPos + m.queued(), position_ + n);
+            if (end > start) {
+                const float* src = m.queue.data() + m.head +
+                                   static_cast<std::size_t>(start - m.frontPos) * kChannels;
+                float* dst = out_.data() + static_cast<std::size_t>(start - position_) * kChannels;
+                const std::size_t count = static_cast<std::size_t>(end - start) * kChannels;
+                for (std::size_t i = 0; i < count; ++i)
+                    dst[i] += src[i];
+            }
+            if (m.frontPos < position_ + n)
+                m.dropFront(std::min(position_ + n, m.frontPos + m.queued()) - m.frontPos);
+            if (m.leaving && m.queued() == 0)
+                it = members_.erase(it);
+            else
+                ++it;
+        }
+        sink(out_, n);
+        position_ += n;
+    }
+}
+
+} // namespace murmelo::pulse
