@@ -235,6 +235,12 @@ TEST_P(UnwritableDestination, ReturnsFalse) {
         file = dir / "plain" / name;
         break;
     case BadPlace::readOnlyFolder:
+        // The temp folder is private (0700); the ordinary user below must be
+        // able to reach the folders inside it.
+        fs::permissions(dir.path(),
+                        fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+        fs::create_directory(dir / "open");
+        fs::permissions(dir / "open", fs::perms::all);
         fs::create_directory(dir / "locked");
         fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec |
                                             fs::perms::group_read | fs::perms::group_exec |
@@ -244,14 +250,24 @@ TEST_P(UnwritableDestination, ReturnsFalse) {
     }
     const PcmBuffer pcm = tonePcm(9600, 2, 48000);
     const EncodeFn encode = encoderOf(c.format);
+    if (c.place != BadPlace::readOnlyFolder) {
+        EXPECT_FALSE(encode(pcm.view(), 48000, 2, file));
+        EXPECT_FALSE(fs::exists(file));
+        return;
+    }
     // Permissions do not bind root, so the encoder runs as an ordinary user
-    // in a child process.
+    // in a child process; writing into an open folder first shows that the
+    // user can write at all.
+    const fs::path control = dir / "open" / name;
     const int result = runInChild([&] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             return 3;
+        if (!encode(pcm.view(), 48000, 2, control))
+            return 4;
         return encode(pcm.view(), 48000, 2, file) ? 1 : 0;
     });
     EXPECT_EQ(result, 0);
+    EXPECT_TRUE(fs::exists(control));
     EXPECT_FALSE(fs::exists(file));
 }
 
