@@ -1,0 +1,15 @@
+#include "app/capturebackends.h"
+
+#include "capture/pulse/pulsebackend.h"
+
+namespace murmelo {
+
+Result<std::shared_ptr<CaptureBackend>> makeCaptureBackend() {
+    auto pulse = pulse::PulseBackend::create();
+    if (pulse)
+        return std::shared_ptr<CaptureBackend>(std::move(*pulse));
+    return fail(captureerror::kNoServerAccess,
+                "没有可用的声音后端：无法连接系统声音服务（" + pulse.error().message + "）");
+}
+
+} // namespace murmelo

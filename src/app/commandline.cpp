@@ -1,0 +1,121 @@
+#include "app/commandline.h"
+
+#include <cmath>
+
+namespace murmelo {
+
+namespace {
+
+constexpr int kUsage = 2;
+
+std::unexpected<Error> usage(const QString& message) {
+    return fail(kUsage,
+                (message + QStringLiteral("\n运行 murmelo --help 查看用法。")).toStdString());
+}
+
+} // namespace
+
+QString CommandLine::helpText() {
+    return QStringLiteral(
+        "用法：\n"
+        "  murmelo record [--seconds N] [--app ID] [--format mp3|m4a] [--gain DB] [--out DIR]\n"
+        "      录制系统声音（或用 --app 只录一个应用），直到 N 秒后或收到 Ctrl+C、SIGTERM，\n"
+        "      保存后每行打印一个保存的文件路径。\n"
+        "  murmelo apps\n"
+        "      列出可以录制的应用，每行一个：id<TAB>名称。\n"
+        "  murmelo --help\n"
+        "      显示本帮助。\n"
+        "\n"
+        "record 的选项：\n"
+        "  --seconds N     录制 N 秒；不给时一直录到 Ctrl+C 或 SIGTERM\n"
+        "  --app ID        只录这个应用（ID 见 murmelo apps）；不给时录整个系统\n"
+        "  --format F      mp3 或 m4a；默认用窗口里的设置\n"
+        "  --gain DB       录音增益，单位分贝；默认 0\n"
+        "  --out DIR       保存到这个文件夹；默认用窗口里的设置\n"
+        "\n"
+        "出错时在标准错误输出说明原因，退出状态不为 0。\n");
+}
+
+Result<CommandLine> CommandLine::parse(const QStringList& arguments) {
+    CommandLine line;
+    if (arguments.isEmpty())
+        return line;
+    const QString& command = arguments.front();
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("help")) {
+        line.kind = Kind::help;
+        return line;
+    }
+    if (command == QLatin1String("apps")) {
+        if (arguments.size() > 1) {
+            if (arguments.contains(QStringLiteral("--help"))) {
+                line.kind = Kind::help;
+                return line;
+            }
+            return usage(QStringLiteral("apps 不接受参数：") + arguments.at(1));
+        }
+        line.kind = Kind::apps;
+        return line;
+    }
+    if (command != QLatin1String("record"))
+        return usage(QStringLiteral("未知的命令：") + command);
+
+    line.kind = Kind::record;
+    RecordOptions& o = line.record;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        QString name = arguments.at(i);
+        QString value;
+        bool inlineValue = false;
+        if (const qsizetype eq = name.indexOf(QLatin1Char('='));
+            name.startsWith(QLatin1String("--")) && eq > 0) {
+            value = name.mid(eq + 1);
+            name = name.left(eq);
+            inlineValue = true;
+        }
+        if (name == QLatin1String("--help")) {
+            line.kind = Kind::help;
+            return line;
+        }
+        const bool known = name == QLatin1String("--seconds") || name == QLatin1String("--app") ||
+                           name == QLatin1String("--format") || name == QLatin1String("--gain") ||
+                           name == QLatin1String("--out");
+        if (!known)
+            return usage(QStringLiteral("未知的选项：") + name);
+        if (!inlineValue) {
+            if (i + 1 >= arguments.size())
+                return usage(QStringLiteral("选项 ") + name + QStringLiteral(" 需要一个值"));
+            value = arguments.at(++i);
+        }
+        if (name == QLatin1String("--seconds")) {
+            bool ok = false;
+            const double s = value.toDouble(&ok);
+            if (!ok || !std::isfinite(s) || s <= 0)
+                return usage(QStringLiteral("--seconds 需要一个大于 0 的秒数：") + value);
+            o.seconds = s;
+        } else if (name == QLatin1String("--app")) {
+            if (value.isEmpty())
+                return usage(QStringLiteral("--app 需要一个应用 ID"));
+            o.appId = value;
+        } else if (name == QLatin1String("--format")) {
+            if (value == QLatin1String("mp3"))
+                o.format = OutputFormat::mp3;
+            else if (value == QLatin1String("m4a"))
+                o.format = OutputFormat::m4a;
+            else
+                return usage(QStringLiteral("--format 只能是 mp3 或 m4a：") + value);
+        } else if (name == QLatin1String("--gain")) {
+            bool ok = false;
+            const double db = value.toDouble(&ok);
+            if (!ok || !std::isfinite(db))
+                return usage(QStringLiteral("--gain 需要一个分贝数：") + value);
+            o.gainDB = db;
+        } else {
+            if (value.isEmpty())
+                return usage(QStringLiteral("--out 需要一个文件夹"));
+            o.folder = value;
+        }
+    }
+    return line;
+}
+
+} // namespace murmelo

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "base/result.h"
+#include "engine/outputformat.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace murmelo {
+
+/// What `murmelo record` was asked for; unset values take the window's settings.
+struct RecordOptions {
+    std::optional<double> seconds; // none: until SIGINT/SIGTERM
+    std::optional<QString> appId;  // none: the whole system
+    std::optional<OutputFormat> format;
+    double gainDB = 0;
+    std::optional<QString> folder;
+};
+
+/// The command line of the `murmelo` executable.
+struct CommandLine {
+    enum class Kind { window, help, record, apps };
+    Kind kind = Kind::window;
+    RecordOptions record;
+
+    /// Parses the arguments after the program name. A malformed line fails
+    /// with a message for stderr (code 2, a usage error).
+    static Result<CommandLine> parse(const QStringList& arguments);
+    /// The text of `murmelo --help`.
+    static QString helpText();
+};
+
+} // namespace murmelo

@@ -1,0 +1,152 @@
+#include "app/headlessrecorder.h"
+
+#include "storage/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace murmelo {
+
+namespace {
+int signalPipe[2] = {-1, -1};
+}
+
+HeadlessRecorder::HeadlessRecorder(Recorder& recorder, QObject* parent)
+    : QObject(parent)
+    , recorder_(recorder)
+    , out_(stdout)
+    , err_(stderr) {}
+
+HeadlessRecorder::~HeadlessRecorder() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+void HeadlessRecorder::onSignal(int signal) {
+    const char byte = static_cast<char>(signal);
+    // Only async-signal-safe work here; the loop reads the pipe.
+    [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+int HeadlessRecorder::record(const RecordOptions& options) {
+    if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        err_ << QStringLiteral("无法设置信号处理") << Qt::endl;
+        return 1;
+    }
+    signals_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(signals_, &QSocketNotifier::activated, this, [this] {
+        char buf[16];
+        while (::read(signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        requestStop();
+    });
+    struct sigaction action = {};
+    action.sa_handler = &HeadlessRecorder::onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    seconds_ = options.seconds;
+    const QString folder =
+        options.folder ? QDir(*options.folder).absolutePath() : Recorder::outputFolder();
+    const OutputFormat format = options.format.value_or(Settings::outputFormat());
+    const RecordScope scope =
+        options.appId ? RecordScope::app(options.appId->toStdString()) : RecordScope::system();
+
+    // Queued: the recorder changes several properties in one step (a start
+    // clears busyText before it sets isRecording); judge the state after it.
+    connect(&recorder_, &Recorder::isRecordingChanged, this, &HeadlessRecorder::update,
+            Qt::QueuedConnection);
+    connect(&recorder_, &Recorder::busyTextChanged, this, &HeadlessRecorder::update,
+            Qt::QueuedConnection);
+
+    QEventLoop loop;
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    recorder_.start(folder, scope, format, MicMode::off, std::nullopt, false, 0, options.gainDB);
+    update();
+    while (phase_ != Phase::done)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+    return status_;
+}
+
+void HeadlessRecorder::update() {
+    switch (phase_) {
+    case Phase::connecting:
+        if (recorder_.isRecording()) {
+            phase_ = Phase::recording;
+            if (stopRequested_) {
+                requestStop();
+            } else if (seconds_) {
+                timer_ = new QTimer(this);
+                timer_->setSingleShot(true);
+                connect(timer_, &QTimer::timeout, this, &HeadlessRecorder::requestStop);
+                timer_->start(static_cast<int>(*seconds_ * 1000));
+            }
+        } else if (recorder_.busyText().isEmpty()) {
+            // The start failed; the recorder says why.
+            const QString message = recorder_.errorMessage();
+            err_ << (message.isEmpty() ? QStringLiteral("启动失败") : message) << Qt::endl;
+            finish(1);
+        }
+        break;
+    case Phase::recording:
+        if (!recorder_.isRecording()) // stopped by us, or interrupted
+            phase_ = Phase::saving;
+        [[fallthrough]];
+    case Phase::saving:
+        if (phase_ == Phase::saving && recorder_.busyText().isEmpty()) {
+            const QString file = recorder_.lastSaved();
+            const QString message = recorder_.errorMessage();
+            if (!file.isEmpty())
+                out_ << file << Qt::endl;
+            if (!message.isEmpty())
+                err_ << message << Qt::endl;
+            finish(file.isEmpty() || !message.isEmpty() ? 1 : 0);
+        }
+        break;
+    case Phase::done:
+        break;
+    }
+}
+
+void HeadlessRecorder::requestStop() {
+    switch (phase_) {
+    case Phase::connecting:
+        stopRequested_ = true;
+        break;
+    case Phase::recording:
+        if (timer_)
+            timer_->stop();
+        recorder_.stop();
+        update();
+        break;
+    case Phase::saving:
+    case Phase::done:
+        break;
+    }
+}
+
+void HeadlessRecorder::finish(int status) {
+    status_ = status;
+    phase_ = Phase::done;
+}
+
+int HeadlessRecorder::listApps() {
+    recorder_.refreshApps();
+    recorder_.waitForTasks();
+    QCoreApplication::processEvents();
+    for (const AppEntry& app : recorder_.apps())
+        out_ << QString::fromStdString(app.id) << '\t' << QString::fromStdString(app.name)
+             << Qt::endl;
+    return 0;
+}
+
+} // namespace murmelo

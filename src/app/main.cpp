@@ -1,0 +1,42 @@
+// The murmelo executable: the headless recorder's commands; with no command it
+// prints the help for now (the window comes later).
+
+#include "app/capturebackends.h"
+#include "app/commandline.h"
+#include "app/headlessrecorder.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Murmelo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Murmelo"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    auto line = murmelo::CommandLine::parse(arguments);
+    if (!line) {
+        err << QString::fromStdString(line.error().message) << Qt::endl;
+        return line.error().code;
+    }
+    if (line->kind == murmelo::CommandLine::Kind::help ||
+        line->kind == murmelo::CommandLine::Kind::window) {
+        out << murmelo::CommandLine::helpText();
+        return 0;
+    }
+
+    auto backend = murmelo::makeCaptureBackend();
+    if (!backend) {
+        err << QString::fromStdString(backend.error().message) << Qt::endl;
+        return 1;
+    }
+    murmelo::Recorder recorder(*backend);
+    murmelo::HeadlessRecorder headless(recorder);
+    if (line->kind == murmelo::CommandLine::Kind::apps)
+        return headless.listApps();
+    return headless.record(line->record);
+}
