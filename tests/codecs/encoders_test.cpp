@@ -129,16 +129,23 @@ TEST_P(EncodedStream, DecodesToTheInputFormatLengthAndChannels) {
     EXPECT_GE(audio.frames(), c.frames + bounds.minExtra);
     EXPECT_LE(audio.frames(), c.frames + bounds.maxExtra);
 
-    // Each channel carries its own tone, at the level it was recorded with.
-    const std::size_t from = c.frames / 4, n = c.frames / 2;
-    for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
-        SCOPED_TRACE("channel " + std::to_string(ch));
-        const std::span<const float> mid(audio.planes[ch].data() + from + bounds.lag, n);
-        const double own = tonePower(mid, kChannelTones[ch], c.rate);
-        EXPECT_NEAR(rms(mid), kToneAmplitude / std::sqrt(2.0), 0.05 * kToneAmplitude);
-        for (std::uint32_t other = 0; other < c.channels; ++other) {
-            if (other != ch) {
-                EXPECT_GT(own, 100 * tonePower(mid, kChannelTones[other], c.rate)) << other;
+    // Each channel carries its own tone, at the level it had at that point of
+    // the input; checked in windows across the interior of the recording.
+    constexpr std::size_t kWindows = 6;
+    const std::size_t from = c.frames / 8, width = (c.frames * 3 / 4) / kWindows;
+    for (std::size_t w = 0; w < kWindows; ++w) {
+        const std::size_t start = from + w * width;
+        const double level = expectedRms(start, start + width, c.frames);
+        for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
+            SCOPED_TRACE("window " + std::to_string(w) + ", channel " + std::to_string(ch));
+            const std::span<const float> window(audio.planes[ch].data() + start + bounds.lag,
+                                                width);
+            EXPECT_NEAR(rms(window), level, 0.07 * level);
+            const double own = tonePower(window, kChannelTones[ch], c.rate);
+            for (std::uint32_t other = 0; other < c.channels; ++other) {
+                if (other != ch) {
+                    EXPECT_GT(own, 100 * tonePower(window, kChannelTones[other], c.rate)) << other;
+                }
             }
         }
     }
@@ -148,11 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
     Codecs, EncodedStream,
     ::testing::Values(StreamCase{"mp3_one_block_and_one_frame", Format::mp3, 5761, 2, 48000},
                       StreamCase{"mp3_two_seconds_and_one_frame", Format::mp3, 96001, 2, 48000},
+                      // Reaches past the first block of the recorder's buffer.
+                      StreamCase{"mp3_eight_seconds", Format::mp3, 400000, 2, 48000},
                       StreamCase{"mp3_mono", Format::mp3, 48000, 1, 48000},
                       StreamCase{"mp3_44100", Format::mp3, 44100, 2, 44100},
                       StreamCase{"m4a_one_block_and_one_frame", Format::m4a, 5761, 2, 48000},
                       StreamCase{"m4a_two_blocks_and_one_frame", Format::m4a, 96001, 2, 48000, 243,
                                  269},
+                      StreamCase{"m4a_eight_seconds", Format::m4a, 400000, 2, 48000, 243, 269},
                       StreamCase{"m4a_mono", Format::m4a, 48000, 1, 48000, 180, 269},
                       StreamCase{"m4a_44100", Format::m4a, 44100, 2, 44100, 243, 269},
                       StreamCase{"m4a_six_channels", Format::m4a, 48000, 6, 48000, 243, 269}),
