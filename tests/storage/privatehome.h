@@ -3,8 +3,10 @@
 #include "storage/settings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QString>
@@ -38,10 +40,19 @@ inline void resetSettings() {
 
 /// Replaces the settings file with `text` and makes QSettings read it again.
 inline void writeSettingsFile(const QByteArray& text) {
+    // QSettings re-reads its file only when the size or the modification time
+    // (in milliseconds) differs from what it last read, and two files written
+    // in a row often share a millisecond. So every file written here gets a
+    // modification time of its own, long before any real write.
+    static qint64 serial = 0;
     QDir().mkpath(QFileInfo(settingsFile()).absolutePath());
     QFile f(settingsFile());
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         f.write(text);
+        f.flush();
+        f.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000 + ++serial, Qt::UTC),
+                      QFileDevice::FileModificationTime);
+    }
     f.close();
     Settings::open()->sync();
 }
