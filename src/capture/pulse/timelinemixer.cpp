@@ -72,11 +72,13 @@ void TimelineMixer::push(MemberId id, const float* interleaved, std::int64_t fra
         m.queue.insert(m.queue.end(), interleaved, interleaved + samples);
     else
         m.queue.insert(m.queue.end(), samples, 0.0f);
-    if (m.frontPos < position_)
-        m.dropFront(position_ - m.frontPos);
+    // A member whose clock runs faster than ours drifts ahead of real time;
+    // shift it back, giving up its oldest audio where that is already past.
     const std::int64_t lead = m.frontPos + m.queued() - now;
     if (lead > maxLead_)
-        m.dropFront(lead - maxLead_ / 2);
+        m.frontPos -= lead - maxLead_ / 2;
+    if (m.frontPos < position_)
+        m.dropFront(position_ - m.frontPos);
 }
 
 void TimelineMixer::mixUntil(std::int64_t until, const Sink& sink) {

@@ -1,0 +1,210 @@
+#include "capture/childscenarios.h"
+
+#include "capture/audiocheck.h"
+#include "capture/capturetesting.h"
+#include "capture/toneplayer.h"
+#include "engine/recorder.h"
+#include "support/eventloop.h"
+#include "support/tempdir.h"
+
+#include <QElapsedTimer>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+namespace murmelo::test {
+
+namespace {
+
+/// A failed check in a child scenario: printed, and the scenario fails.
+int failures = 0;
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        std::fprintf(stderr, "child scenario: %s\n", what.c_str());
+        ++failures;
+    }
+}
+
+/// Kills this private server's processes outright, as a crash would.
+void killServer() {
+    const char* pids = std::getenv("MURMELO_SOUND_SERVER_PIDS");
+    check(pids && *pids, "MURMELO_SOUND_SERVER_PIDS is not set");
+    std::istringstream in(pids ? pids : "");
+    int pid = 0;
+    while (in >> pid)
+        ::kill(pid, SIGKILL);
+}
+
+void runLoopFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    murmelo::testing::waitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
+TonePlayer::Options tone440() {
+    TonePlayer::Options o;
+    o.binary = "appA";
+    o.name = "appA player";
+    o.frequency = 440;
+    return o;
+}
+
+// The stream reports the server's description when the server dies, after
+// delivering what it captured; the backend then reports no access.
+void serverGoneStream() {
+    auto backend = connectBackend();
+    check(backend != nullptr, "no backend");
+    if (!backend)
+        return;
+    TonePlayer player(tone440());
+    sleepFor(std::chrono::milliseconds(300));
+    Recording r(*backend, RecordScope::system());
+    r.start();
+    sleepUntil(r, 1.2);
+    killServer();
+    for (int i = 0; i < 100 && !r.collector().stopped(); ++i)
+        sleepFor(std::chrono::milliseconds(50));
+    check(r.collector().stopped(), "onStoppedWithError was not called");
+    const auto error = r.collector().error();
+    check(error && !error->message.empty(), "the error has no description");
+    if (error)
+        std::fprintf(stderr, "server gone: %s/%d %s\n", error->domain.c_str(), error->code,
+                     error->message.c_str());
+    const auto s = r.samples();
+    check(seconds(s) > 0.9 && seconds(s) < 1.5,
+          "captured " + std::to_string(seconds(s)) + " s before the server went");
+    check(toneAt(s, 440, 0.1, 0.9) > 0.1, "the tone is missing from what was captured");
+    r.stop(); // after the interruption: nothing happens
+    check(!backend->captureAccess(), "capture access still reported");
+    check(!backend->requestCaptureAccess(), "reconnected to a dead server");
+    check(!backend->shareableContent().has_value(), "a snapshot from a dead server");
+}
+
+// The engine saves what was recorded up to the interruption.
+void serverGoneRecorder() {
+    auto backend = connectBackend();
+    if (!backend) {
+        check(false, "no backend");
+        return;
+    }
+    murmelo::testing::TempDir dir;
+    TonePlayer player(tone440());
+    sleepFor(std::chrono::milliseconds(300));
+    Recorder recorder(std::shared_ptr<CaptureBackend>(std::move(backend)));
+    recorder.start(QString::fromStdString(dir.path().string()), RecordScope::system(),
+                   OutputFormat::mp3, MicMode::off, std::nullopt, false, 0, 0);
+    check(murmelo::testing::waitUntil([&] { return recorder.isRecording(); }, 5000),
+          "the recording did not start: " + recorder.errorMessage().toStdString());
+    runLoopFor(1500);
+    killServer();
+    check(murmelo::testing::waitUntil(
+              [&] {
+                  return !recorder.isRecording() && recorder.busyText().isEmpty() &&
+                         !recorder.lastSaved().isEmpty();
+              },
+              10000),
+          "nothing was saved after the interruption");
+    check(recorder.errorMessage().startsWith(QStringLiteral("采集中断：")),
+          "message: " + recorder.errorMessage().toStdString());
+    const auto s = decode(recorder.lastSaved().toStdString());
+    check(seconds(s) > 1.1 && seconds(s) < 2.0, "saved " + std::to_string(seconds(s)) + " s");
+    check(toneAt(s, 440, 0.2, 1.0) > 0.1, "the saved file lacks the tone");
+}
+
+// The headless recorder prints the saved file and exits with an error.
+void serverGoneHeadless() {
+    murmelo::testing::TempDir dir;
+    TonePlayer player(tone440());
+    sleepFor(std::chrono::milliseconds(300));
+    const std::string out = (dir / "stdout").string();
+    const int pid = spawn(
+        {MURMELO_EXECUTABLE, "record", "--format", "m4a", "--out", (dir / "rec").string()}, out);
+    sleepFor(std::chrono::milliseconds(1800));
+    killServer();
+    const int status = waitFor(pid);
+    check(status == 1, "exit status " + std::to_string(status));
+    std::ifstream in(out);
+    std::string path;
+    std::getline(in, path);
+    check(!path.empty(), "no saved file printed");
+    if (path.empty())
+        return;
+    const auto s = decode(path);
+    check(seconds(s) > 1.0 && seconds(s) < 2.2, "saved " + std::to_string(seconds(s)) + " s");
+    check(toneAt(s, 440, 0.3, 1.0) > 0.1, "the saved file lacks the tone");
+}
+
+// No sink at all: no access, no display, code 1 for the engine and the stream.
+void noSink() {
+    const ProcessResult modules = run({"pactl", "list", "short", "modules"});
+    // Module lines start with the index and a tab; arguments may span lines.
+    std::istringstream lines(modules.out);
+    std::string line;
+    while (std::getline(lines, line))
+        // module-always-sink: PipeWire's pulse server adds a fallback sink
+        // when none is left, as PulseAudio does with that module loaded.
+        if (line.find("module-null-sink") != std::string::npos ||
+            line.find("module-always-sink") != std::string::npos)
+            run({"pactl", "unload-module", line.substr(0, line.find('\t'))});
+    sleepFor(std::chrono::milliseconds(500));
+    auto backend = connectBackend();
+    if (!backend) {
+        check(false, "no backend");
+        return;
+    }
+    const ProcessResult sinks = run({"pactl", "list", "short", "sinks"});
+    check(sinks.out.empty(), "sinks left: " + sinks.out);
+    check(!backend->captureAccess(), "capture access without a sink");
+    auto snapshot = backend->shareableContent();
+    check(snapshot && snapshot->displays.empty(), "a display without a sink");
+    auto stream = backend->createStream({}, RecordScope::system(), {});
+    check(stream.has_value(), "no stream object");
+    if (stream) {
+        auto started = (*stream)->start();
+        check(!started && started.error().code == captureerror::kNoDisplay,
+              "the stream started without a sink");
+    }
+    murmelo::testing::TempDir dir;
+    Recorder recorder(std::shared_ptr<CaptureBackend>(std::move(backend)));
+    recorder.start(QString::fromStdString(dir.path().string()), RecordScope::system(),
+                   OutputFormat::mp3, MicMode::off, std::nullopt, false, 0, 0);
+    check(murmelo::testing::waitUntil(
+              [&] { return recorder.busyText().isEmpty() && !recorder.errorMessage().isEmpty(); },
+              5000),
+          "no start failure");
+    check(recorder.errorMessage() == QStringLiteral("启动失败：找不到可采集的输出设备"),
+          "message: " + recorder.errorMessage().toStdString());
+    check(!recorder.isRecording(), "recording without a sink");
+}
+
+} // namespace
+
+int runChildScenario(const char* name) {
+    const std::map<std::string, std::function<void()>> scenarios{
+        {"server-gone-stream", serverGoneStream},
+        {"server-gone-recorder", serverGoneRecorder},
+        {"server-gone-headless", serverGoneHeadless},
+        {"no-sink", noSink},
+    };
+    auto it = scenarios.find(name);
+    if (it == scenarios.end()) {
+        std::fprintf(stderr, "unknown child scenario %s\n", name);
+        return 1;
+    }
+    it->second();
+    return failures == 0 ? 0 : 1;
+}
+
+void expectChildScenario(const char* name) {
+    ASSERT_FALSE(serverKind().empty()) << "run the capture tests through scripts/sound-server";
+    const ProcessResult r = run({std::string(MURMELO_SOURCE_DIR) + "/scripts/sound-server",
+                                 serverKind(), "--", selfPath(), "--child", name});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+} // namespace murmelo::test

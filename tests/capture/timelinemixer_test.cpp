@@ -1,0 +1,124 @@
+// The timeline that sums capture streams: where each member's audio lands.
+
+#include "capture/pulse/timelinemixer.h"
+
+#include <gtest/gtest.h>
+
+namespace murmelo::pulse {
+namespace {
+
+/// Frames of a constant value, interleaved stereo.
+std::vector<float> block(std::int64_t frames, float value) {
+    return std::vector<float>(static_cast<std::size_t>(frames) * 2, value);
+}
+
+/// The left channel of everything the mixer emits up to `until`.
+std::vector<float> mixLeft(TimelineMixer& mixer, std::int64_t until) {
+    std::vector<float> left;
+    mixer.mixUntil(until, [&](std::span<const float> s, std::int64_t n) {
+        EXPECT_EQ(s.size(), static_cast<std::size_t>(n) * 2);
+        for (std::int64_t i = 0; i < n; ++i)
+            left.push_back(s[static_cast<std::size_t>(2 * i)]);
+    });
+    return left;
+}
+
+TEST(TimelineMixer, SteadyMembersAreSummedInPlaceAndSilenceFillsTheRest) {
+    TimelineMixer mixer;
+    const auto a = mixer.addMember();
+    const auto b = mixer.addMember();
+    // a captured frames [100, 300), b [200, 400), both delivered in 100-frame fragments.
+    for (std::int64_t end = 200; end <= 300; end += 100)
+        mixer.push(a, block(100, 1.0f).data(), 100, end);
+    for (std::int64_t end = 300; end <= 400; end += 100)
+        mixer.push(b, block(100, 2.0f).data(), 100, end);
+    const auto left = mixLeft(mixer, 500);
+    ASSERT_EQ(left.size(), 500u);
+    EXPECT_EQ(left[50], 0.0f);
+    EXPECT_EQ(left[150], 1.0f);
+    EXPECT_EQ(left[250], 3.0f);
+    EXPECT_EQ(left[350], 2.0f);
+    EXPECT_EQ(left[450], 0.0f);
+    EXPECT_EQ(mixer.position(), 500);
+}
+
+TEST(TimelineMixer, AMemberThatStallsIsPlacedAnewWhereItsAudioWasCaptured) {
+    TimelineMixer mixer;
+    const auto a = mixer.addMember();
+    mixer.push(a, block(100, 1.0f).data(), 100, 100); // [0, 100)
+    EXPECT_EQ(mixLeft(mixer, 300).size(), 300u);      // runs dry at 100
+    mixer.push(a, block(100, 1.0f).data(), 100, 500); // resumes: [400, 500)
+    const auto left = mixLeft(mixer, 600);
+    ASSERT_EQ(left.size(), 300u); // positions 300..599
+    EXPECT_EQ(left[50], 0.0f);    // 350: paused
+    EXPECT_EQ(left[150], 1.0f);   // 450: playing again
+    EXPECT_EQ(left[250], 0.0f);   // 550
+}
+
+TEST(TimelineMixer, AudioFromBeforeThePositionIsDroppedNotShifted) {
+    TimelineMixer mixer;
+    const auto a = mixer.addMember();
+    mixLeft(mixer, 300);
+    // A burst of 400 frames captured [100, 500) arrives late: only [300, 500) can still be placed.
+    std::vector<float> burst(800);
+    for (std::size_t i = 0; i < 400; ++i)
+        burst[2 * i] = burst[2 * i + 1] = static_cast<float>(100 + i);
+    mixer.push(a, burst.data(), 400, 500);
+    const auto left = mixLeft(mixer, 500);
+    ASSERT_EQ(left.size(), 200u);
+    EXPECT_EQ(left[0], 300.0f);
+    EXPECT_EQ(left[199], 499.0f);
+}
+
+TEST(TimelineMixer, ALeavingMemberIsMixedToItsEndAndAHoleIsSilence) {
+    TimelineMixer mixer;
+    const auto a = mixer.addMember();
+    mixer.push(a, block(100, 1.0f).data(), 100, 100);
+    mixer.push(a, nullptr, 100, 200); // a hole in the stream
+    mixer.push(a, block(100, 1.0f).data(), 100, 300);
+    mixer.removeMember(a);
+    EXPECT_TRUE(mixer.hasMember(a));
+    const auto left = mixLeft(mixer, 400);
+    EXPECT_EQ(left[50], 1.0f);
+    EXPECT_EQ(left[150], 0.0f);
+    EXPECT_EQ(left[250], 1.0f);
+    EXPECT_FALSE(mixer.hasMember(a));
+    mixer.push(a, block(100, 1.0f).data(), 100, 500); // gone: ignored
+    EXPECT_EQ(mixLeft(mixer, 500), std::vector<float>(100, 0.0f));
+}
+
+TEST(TimelineMixer, AMemberRunningAheadOfRealTimeIsPulledBack) {
+    TimelineMixer mixer(/*maxLead=*/200);
+    const auto a = mixer.addMember();
+    mixer.push(a, block(100, 1.0f).data(), 100, 100);
+    // Its clock runs fast: 600 frames by the time ours says 200. Its newest
+    // audio is moved back to 100 frames ahead; the oldest 300 frames, now
+    // before the timeline's start, are given up.
+    mixer.push(a, block(500, 1.0f).data(), 500, 200);
+    const auto left = mixLeft(mixer, 1000);
+    EXPECT_EQ(left[0], 1.0f);
+    EXPECT_EQ(left[299], 1.0f);
+    EXPECT_EQ(left[300], 0.0f);
+}
+
+TEST(TimelineMixer, RestartKeepsMembersButDropsWhatCameBefore) {
+    TimelineMixer mixer;
+    const auto a = mixer.addMember();
+    mixer.push(a, block(100, 1.0f).data(), 100, 100);
+    mixer.restart();
+    EXPECT_EQ(mixer.position(), 0);
+    EXPECT_TRUE(mixer.hasMember(a));
+    EXPECT_EQ(mixLeft(mixer, 100), std::vector<float>(100, 0.0f));
+    mixer.push(a, block(100, 1.0f).data(), 100, 200);
+    EXPECT_EQ(mixLeft(mixer, 200), std::vector<float>(100, 1.0f));
+}
+
+TEST(TimelineMixer, LongSpansComeInBoundedChunks) {
+    TimelineMixer mixer(24000, /*maxChunk=*/4800);
+    std::vector<std::int64_t> sizes;
+    mixer.mixUntil(10000, [&](std::span<const float>, std::int64_t n) { sizes.push_back(n); });
+    EXPECT_EQ(sizes, (std::vector<std::int64_t>{4800, 4800, 400}));
+}
+
+} // namespace
+} // namespace murmelo::pulse
