@@ -244,6 +244,23 @@ TEST_F(PulseBackendTest, DefaultSinkChangeMovesTheWholeSystemCaptureWithoutAGap)
     expectDeliveredProperly(r);
 }
 
+TEST_F(PulseBackendTest, ApplicationStreamMovedToAnotherOutputIsFollowed) {
+    TonePlayer a(tone("appA", 440, "speakers"));
+    TonePlayer b(tone("appB", 660, "headphones")); // on the output appA moves to
+    settle();
+    Recording r(*backend, RecordScope::app("appA"));
+    r.start();
+    sleepUntil(r, 0.8);
+    pactl({"move-sink-input", std::to_string(a.sinkInputIndex()), "headphones"});
+    sleepUntil(r, 2.4);
+    r.stop();
+    const auto s = r.samples();
+    EXPECT_GT(toneAt(s, 440, 0.2, 0.7), kPresent);
+    EXPECT_GT(toneAt(s, 440, 1.4, 2.3), kPresent); // found again on the new output
+    EXPECT_LT(toneAt(s, 660, 0, 2.4), kAbsent);    // and nothing else from there
+    expectRealTimeLength(r);
+}
+
 TEST_F(PulseBackendTest, PauseAndResumeLeaveOutThePause) {
     for (const RecordScope& scope : {RecordScope::system(), RecordScope::app("appA")}) {
         SCOPED_TRACE(scope.isSystem() ? "system" : "app");

@@ -9,7 +9,10 @@ PulseBackend::PulseBackend(std::string server)
     : server_(std::move(server))
     , route_([this] { return connection(); }) {}
 
-PulseBackend::~PulseBackend() = default;
+PulseBackend::~PulseBackend() {
+    if (reconnector_.joinable())
+        reconnector_.join();
+}
 
 Result<std::unique_ptr<PulseBackend>> PulseBackend::create(std::string server) {
     std::unique_ptr<PulseBackend> backend(new PulseBackend(std::move(server)));
@@ -18,20 +21,44 @@ Result<std::unique_ptr<PulseBackend>> PulseBackend::create(std::string server) {
     return backend;
 }
 
+std::shared_ptr<PulseConnection> PulseBackend::current() const {
+    std::lock_guard guard(pointerMutex_);
+    return connection_;
+}
+
 Result<std::shared_ptr<PulseConnection>> PulseBackend::connection() {
-    std::lock_guard guard(mutex_);
-    if (connection_ && connection_->ready())
-        return connection_;
+    if (auto c = current(); c && c->ready())
+        return c;
+    std::lock_guard connecting(connectMutex_);
+    if (auto c = current(); c && c->ready())
+        return c; // another caller reconnected meanwhile
     auto fresh = PulseConnection::open(server_);
     if (!fresh)
         return std::unexpected(fresh.error());
+    std::lock_guard guard(pointerMutex_);
     connection_ = *fresh;
     return connection_;
 }
 
 bool PulseBackend::captureAccess() {
-    std::lock_guard guard(mutex_);
-    return connection_ && connection_->ready() && connection_->hasDefaultMonitor();
+    auto c = current();
+    if (c && c->ready())
+        return c->hasDefaultMonitor();
+    const auto now = std::chrono::steady_clock::now();
+    if (!reconnecting_.exchange(true)) {
+        if (now - lastAttempt_ >= std::chrono::seconds(3)) {
+            lastAttempt_ = now;
+            if (reconnector_.joinable())
+                reconnector_.join();
+            reconnector_ = std::jthread([this] {
+                connection();
+                reconnecting_ = false;
+            });
+        } else {
+            reconnecting_ = false;
+        }
+    }
+    return false;
 }
 
 bool PulseBackend::requestCaptureAccess() {

@@ -4,9 +4,12 @@
 #include "capture/pulse/pulseconnection.h"
 #include "capture/pulse/pulseroute.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace murmelo::pulse {
 
@@ -15,8 +18,11 @@ namespace murmelo::pulse {
 ///
 /// The connection is made by `create()` and again by `requestCaptureAccess()`
 /// or `shareableContent()` once it is lost. `captureAccess()` reads a cached
-/// status and never waits. Every other call may block on the server briefly
-/// and must not be made on the loop's thread (no callback calls them).
+/// status and never waits; when it finds the connection lost it starts a
+/// reconnection in the background (at most one every few seconds), so a
+/// restarted sound server is found again without the user asking. Every other
+/// call may block on the server briefly and must not be made on the loop's
+/// thread (no callback calls them).
 class PulseBackend final : public CaptureBackend {
 public:
     /// Connects to `server` (empty: the user's default server). Fails when no
@@ -44,9 +50,15 @@ public:
 private:
     explicit PulseBackend(std::string server);
 
+    std::shared_ptr<PulseConnection> current() const;
+
     std::string server_;
-    std::mutex mutex_;
+    std::mutex connectMutex_;         // serialises connecting
+    mutable std::mutex pointerMutex_; // guards connection_ only; held briefly
     std::shared_ptr<PulseConnection> connection_;
+    std::jthread reconnector_;
+    std::atomic<bool> reconnecting_ = false;
+    std::chrono::steady_clock::time_point lastAttempt_{};
     PulseRoute route_;
 };
 
