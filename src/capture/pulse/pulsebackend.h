@@ -60,6 +60,8 @@ private:
     std::atomic<bool> reconnecting_ = false;
     std::chrono::steady_clock::time_point lastAttempt_{};
     PulseRoute route_;
+    // Raised when the server refused a microphone stream; read by micAuthorization().
+    std::shared_ptr<std::atomic<bool>> micRefused_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace murmelo::pulse

@@ -10,7 +10,11 @@ namespace murmelo::pulse {
 
 namespace {
 
-constexpr std::chrono::microseconds kTickInterval{20000};
+// Chunks are mixed when the streams deliver, at least this many frames at a
+// time (fewer wakeups for the engine); the tick handles the rest: silence when
+// nothing delivers, streams joining and leaving, confirming moves.
+constexpr std::int64_t kMinChunkFrames = PulseCaptureStream::kRate / 25;
+constexpr std::chrono::microseconds kTickInterval{100000};
 // The mixer emits the timeline this far behind real time, so streams whose
 // fragments arrive late by up to this much are still summed in place. It
 // covers PipeWire's largest graph quantum (8192 frames, 171 ms), which any
@@ -180,6 +184,10 @@ void PulseCaptureStream::tick() {
             break;
         }
     }
+    mixDue();
+}
+
+void PulseCaptureStream::mixDue() {
     mixer_.mixUntil(nowFrames() - kLatencyFrames,
                     [this](std::span<const float> s, std::int64_t n) { deliver(s, n); });
 }
@@ -415,6 +423,9 @@ void PulseCaptureStream::onRead(pa_stream* s, std::size_t, void* ud) {
                               static_cast<std::int64_t>(bytes / frameBytes), self->nowFrames());
         pa_stream_drop(s);
     }
+    if (self->running_ &&
+        self->nowFrames() - kLatencyFrames - self->mixer_.position() >= kMinChunkFrames)
+        self->mixDue();
 }
 
 void PulseCaptureStream::onStreamState(pa_stream* s, void* ud) {

@@ -20,8 +20,9 @@ namespace murmelo::pulse {
 /// application (`PA_STREAM_DONT_MOVE`), opened and closed as the server reports
 /// inputs appearing and ending.
 ///
-/// Every stream feeds a `TimelineMixer`; a 20 ms timer of the loop emits the
-/// mixed timeline, so chunks reach `onChunk` in order, on the loop's thread,
+/// Every stream feeds a `TimelineMixer`; the timeline is mixed as the streams
+/// deliver (at least 40 ms at a time) and by a 100 ms timer of the loop when
+/// nothing does, so chunks reach `onChunk` in order, on the loop's thread,
 /// float32 stereo 48 kHz, and the recording is as long as the time it ran
 /// (silence where nothing plays). If the connection is lost, what was captured
 /// is delivered and `onStoppedWithError` reports the server's description.
@@ -52,6 +53,8 @@ private:
 
     std::int64_t nowFrames() const;
     void tick();
+    /// Emits the timeline up to real time less the latency.
+    void mixDue();
     void reconcile();
     void reconcileSystem();
     void reconcileApp();

@@ -1,23 +1,304 @@
 #include "capture/pulse/pulsemicsource.h"
 
+#include "capture/capturebackend.h"
 #include "capture/pulse/pulsebackend.h"
+
+#include <algorithm>
+#include <cstring>
+#include <pthread.h>
 
 namespace murmelo::pulse {
 
-Result<void> PulseMicSource::start(const std::optional<std::string>&, CaptureCallbacks) {
-    return fail(4, "找不到麦克风设备，本次只录系统声音。");
+namespace {
+
+// Code of the failure to open a microphone; the engine shows its own text.
+constexpr int kNoMicrophone = 4;
+const char* const kNoMicText = "找不到麦克风设备，本次只录系统声音。";
+constexpr std::uint32_t kFragmentUsec = 10000;
+constexpr auto kOpenTimeout = std::chrono::seconds(3);
+constexpr std::size_t kFrameBytes = sizeof(std::int16_t) * PulseMicSource::kChannels;
+
+const pa_sample_spec kSpec{PA_SAMPLE_S16LE, PulseMicSource::kRate, PulseMicSource::kChannels};
+
+/// Lock held: the server's default source name, empty when it has none.
+std::string defaultSourceName(PulseConnection& c) {
+    struct Reply {
+        PulseConnection* c = nullptr;
+        std::string name;
+        bool done = false;
+    } reply;
+    reply.c = &c;
+    OperationPtr op(pa_context_get_server_info(
+        c.context(),
+        [](pa_context*, const pa_server_info* i, void* ud) {
+            auto* r = static_cast<Reply*>(ud);
+            if (i && i->default_source_name)
+                r->name = i->default_source_name;
+            r->done = true;
+            r->c->signal();
+        },
+        &reply));
+    if (!op)
+        return {};
+    if (!c.wait([&] { return reply.done; }, std::chrono::seconds(5))) {
+        pa_operation_cancel(op.get());
+        return {};
+    }
+    return reply.name;
 }
 
-// The backend's microphone services, kept with the placeholder source so the
-// microphone work can replace them together.
+/// The source to record: the chosen one while it exists, else the default
+/// unless that is a monitor, else the first microphone; empty when none.
+std::string chooseSource(const std::vector<SourceState>& sources,
+                         const std::optional<std::string>& chosen, const std::string& fallback) {
+    auto microphone = [&](const std::string& name) {
+        return !name.empty() && std::ranges::any_of(sources, [&](const SourceState& s) {
+            return !s.isMonitor && s.name == name;
+        });
+    };
+    if (chosen && microphone(*chosen))
+        return *chosen;
+    if (microphone(fallback))
+        return fallback;
+    for (const SourceState& s : sources)
+        if (!s.isMonitor)
+            return s.name;
+    return {};
+}
+
+} // namespace
+
+PulseMicSource::PulseMicSource(ConnectionSource connection,
+                               std::shared_ptr<std::atomic<bool>> refused)
+    : connectionSource_(std::move(connection))
+    , refused_(std::move(refused)) {}
+
+PulseMicSource::~PulseMicSource() {
+    stop();
+}
+
+std::string PulseMicSource::sourceName() const {
+    std::lock_guard guard(queueMutex_);
+    return sourceName_;
+}
+
+Result<void> PulseMicSource::start(const std::optional<std::string>& deviceId,
+                                   CaptureCallbacks callbacks) {
+    stop();
+    auto c = connectionSource_();
+    if (!c)
+        return fail(kNoMicrophone, kNoMicText);
+    auto sources = (*c)->querySources();
+    if (!sources)
+        return fail(kNoMicrophone, kNoMicText);
+
+    std::shared_ptr<PulseConnection> connection = *c;
+    auto lock = connection->lock();
+    if (lock.onLoopThread())
+        return fail(kNoMicrophone, kNoMicText);
+    const std::string source = chooseSource(*sources, deviceId, defaultSourceName(*connection));
+    if (source.empty())
+        return fail(kNoMicrophone, kNoMicText);
+
+    pa_channel_map map;
+    pa_channel_map_init_stereo(&map);
+    ProplistPtr props(pa_proplist_new());
+    pa_proplist_sets(props.get(), PA_PROP_MEDIA_NAME, "Murmelo 麦克风");
+    pa_proplist_sets(props.get(), PA_PROP_MEDIA_ROLE, "production");
+    StreamPtr stream(pa_stream_new_with_proplist(connection->context(), "Murmelo 麦克风", &kSpec,
+                                                 &map, props.get()));
+    if (!stream)
+        return fail(kNoMicrophone, kNoMicText);
+
+    {
+        std::lock_guard guard(queueMutex_);
+        queue_.clear();
+        stopping_ = false;
+        ended_ = false;
+    }
+    connection_ = connection;
+    callbacks_ = std::move(callbacks);
+    streamReady_ = false;
+    streamDead_ = false;
+    pa_stream_set_state_callback(stream.get(), &PulseMicSource::onState, this);
+    pa_stream_set_read_callback(stream.get(), &PulseMicSource::onRead, this);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    // Small fragments: PipeWire otherwise delivers in bursts of seconds, and
+    // the arrival of the first one stamps the microphone's start.
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &kSpec));
+    if (pa_stream_connect_record(stream.get(), source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) <
+        0) {
+        connection_.reset();
+        return fail(kNoMicrophone, kNoMicText);
+    }
+    stream_ = std::move(stream);
+    connection->wait([&] { return streamReady_ || streamDead_; }, kOpenTimeout);
+    if (!streamReady_) {
+        const int code = pa_context_errno(connection->context());
+        if (code == PA_ERR_ACCESS)
+            refused_->store(true);
+        stream_.reset();
+        connection_.reset();
+        return fail(kNoMicrophone, kNoMicText);
+    }
+    refused_->store(false);
+    {
+        std::lock_guard guard(queueMutex_);
+        sourceName_ = source;
+    }
+    // The delivery thread starts before the first fragment can be read: the
+    // read callback needs the loop's lock, which this call still holds.
+    thread_ = std::thread([this] { deliverLoop(); });
+    return {};
+}
+
+void PulseMicSource::stop() {
+    if (connection_) {
+        auto lock = connection_->lock();
+        // No fragment is read after this: the callbacks go with the stream.
+        stream_.reset();
+    }
+    if (thread_.joinable()) {
+        {
+            std::lock_guard guard(queueMutex_);
+            stopping_ = true;
+        }
+        queueChanged_.notify_all();
+        thread_.join();
+    }
+    connection_.reset();
+    callbacks_ = {};
+}
+
+void PulseMicSource::onRead(pa_stream* s, std::size_t, void* ud) {
+    auto* self = static_cast<PulseMicSource*>(ud);
+    for (;;) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
+            break;
+        // A hole (no data) still took its time: it is kept as silence.
+        self->enqueue(data, bytes);
+        pa_stream_drop(s);
+    }
+}
+
+void PulseMicSource::onState(pa_stream* s, void* ud) {
+    auto* self = static_cast<PulseMicSource*>(ud);
+    switch (pa_stream_get_state(s)) {
+    case PA_STREAM_READY:
+        self->streamReady_ = true;
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        self->streamDead_ = true;
+        if (self->streamReady_) {
+            const int code = pa_context_errno(pa_stream_get_context(s));
+            self->enqueueEnd(Error{"pulse", code, pa_strerror(code)});
+        }
+        break;
+    default:
+        break;
+    }
+    self->connection_->signal();
+}
+
+void PulseMicSource::enqueue(const void* data, std::size_t bytes) {
+    const std::size_t frames = bytes / kFrameBytes;
+    if (frames == 0)
+        return;
+    const auto due = Clock::now() + kDeliveryLag;
+    {
+        std::lock_guard guard(queueMutex_);
+        if (ended_ || stopping_)
+            return;
+        Item item;
+        if (!spare_.empty()) {
+            item.samples = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        item.samples.resize(frames * kChannels);
+        if (data)
+            std::memcpy(item.samples.data(), data, frames * kFrameBytes);
+        else
+            std::fill(item.samples.begin(), item.samples.end(), std::int16_t{0});
+        item.due = due;
+        queue_.push_back(std::move(item));
+    }
+    queueChanged_.notify_one();
+}
+
+void PulseMicSource::enqueueEnd(const Error& error) {
+    {
+        std::lock_guard guard(queueMutex_);
+        if (ended_ || stopping_)
+            return;
+        ended_ = true;
+        Item item;
+        item.due = Clock::now() + kDeliveryLag;
+        item.error = error;
+        queue_.push_back(std::move(item));
+    }
+    queueChanged_.notify_one();
+}
+
+void PulseMicSource::deliverLoop() {
+    pthread_setname_np(pthread_self(), "murmelo.mic");
+    std::unique_lock lock(queueMutex_);
+    for (;;) {
+        if (queue_.empty()) {
+            if (stopping_)
+                return;
+            queueChanged_.wait(lock);
+            continue;
+        }
+        // A stop delivers what is left at once; otherwise each chunk waits
+        // for its due instant.
+        if (!stopping_ && Clock::now() < queue_.front().due) {
+            queueChanged_.wait_until(lock, queue_.front().due);
+            continue;
+        }
+        Item item = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        if (item.error) {
+            if (callbacks_.onStoppedWithError)
+                callbacks_.onStoppedWithError(*item.error);
+        } else if (callbacks_.onChunk) {
+            const AudioBuffer buffer{item.samples.data(),
+                                     item.samples.size() * sizeof(std::int16_t)};
+            AudioChunk chunk;
+            chunk.sampleRate = kRate;
+            chunk.formatFlags = 0; // signed 16-bit, interleaved
+            chunk.channels = kChannels;
+            chunk.frameCount = static_cast<std::int64_t>(item.samples.size() / kChannels);
+            chunk.buffers = std::span<const AudioBuffer>(&buffer, 1);
+            callbacks_.onChunk(chunk);
+        }
+        lock.lock();
+        if (!item.samples.empty() && spare_.size() < 64)
+            spare_.push_back(std::move(item.samples));
+    }
+}
+
+// ---- The backend's microphone services -------------------------------------
 
 MicAuthorization PulseBackend::micAuthorization() {
-    auto c = connection();
-    return c ? MicAuthorization::Authorized : MicAuthorization::Denied;
+    // A status read, never a round trip: the window asks every second.
+    if (micRefused_->load())
+        return MicAuthorization::Denied;
+    if (auto c = current(); c && c->ready())
+        return MicAuthorization::Authorized;
+    return MicAuthorization::NotDetermined;
 }
 
 void PulseBackend::requestMicAccess(std::function<void(bool)> done) {
-    done(micAuthorization() == MicAuthorization::Authorized);
+    auto c = connection();
+    done(c.has_value() && !micRefused_->load());
 }
 
 std::vector<AppEntry> PulseBackend::availableMics() {
@@ -35,7 +316,7 @@ std::vector<AppEntry> PulseBackend::availableMics() {
 }
 
 std::unique_ptr<MicSource> PulseBackend::createMicSource() {
-    return std::make_unique<PulseMicSource>();
+    return std::make_unique<PulseMicSource>([this] { return connection(); }, micRefused_);
 }
 
 } // namespace murmelo::pulse

@@ -1,17 +1,98 @@
 #pragma once
 
 #include "capture/micsource.h"
+#include "capture/pulse/pulseconnection.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace murmelo::pulse {
 
-/// Placeholder for the microphone capture over the sound server: it has no
-/// stream yet, so `start()` fails and the recording goes on with system audio
-/// only. The microphone work replaces this file.
+/// The microphone over the sound server: one record stream on a non-monitor
+/// source, 48 kHz stereo signed 16-bit interleaved, in small fragments.
+///
+/// The source is the one named by the device id; when that one is gone (or no
+/// id is given) the server's default source, or, when the default is a monitor
+/// (it records what plays, not a microphone), the first non-monitor source.
+/// With no microphone at all, or one that cannot be opened, `start` fails.
+///
+/// Threads. The stream's fragments arrive on the loop's thread, which also
+/// runs the system capture; they are copied there and handed to a thread of
+/// this source ("murmelo.mic") that calls `onChunk` one chunk at a time, in
+/// order. The loop's thread never waits for the engine, and the microphone's
+/// conversion and append never hold up the system capture.
+///
+/// Timing. The system capture delivers its timeline `kDeliveryLag` behind the
+/// moment its audio arrived; this source delivers every chunk the same lag
+/// after it arrived, so a chunk's delivery instant minus its duration means
+/// the same on both, and the engine's start instants line the two up.
+///
+/// `start` and `stop` block briefly on the server and must not be called on the
+/// loop's thread.
 class PulseMicSource final : public MicSource {
 public:
+    static constexpr std::uint32_t kRate = 48000;
+    static constexpr std::uint32_t kChannels = 2;
+    /// Equal to the lag of `PulseCaptureStream`'s timeline behind real time.
+    static constexpr std::chrono::microseconds kDeliveryLag{250000};
+
+    using ConnectionSource = std::function<Result<std::shared_ptr<PulseConnection>>()>;
+    /// `refused` is raised when the server refuses to let this client record
+    /// (the backend's microphone authorization reads it) and lowered again by
+    /// a successful start.
+    PulseMicSource(ConnectionSource connection, std::shared_ptr<std::atomic<bool>> refused);
+    ~PulseMicSource() override;
+    PulseMicSource(const PulseMicSource&) = delete;
+    PulseMicSource& operator=(const PulseMicSource&) = delete;
+
     Result<void> start(const std::optional<std::string>& deviceId,
                        CaptureCallbacks callbacks) override;
-    void stop() override {}
+    /// Stops the stream, then delivers at once what is still queued, so the
+    /// last fraction of a second is kept. When it returns no callback runs.
+    void stop() override;
+
+    /// The source name the last successful `start` opened; for diagnostics.
+    std::string sourceName() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Item {
+        std::vector<std::int16_t> samples; // empty with `error`: the stream ended
+        Clock::time_point due;
+        std::optional<Error> error;
+    };
+
+    static void onRead(pa_stream* s, std::size_t bytes, void* self);
+    static void onState(pa_stream* s, void* self);
+
+    void enqueue(const void* data, std::size_t bytes);
+    void enqueueEnd(const Error& error);
+    void deliverLoop();
+
+    ConnectionSource connectionSource_;
+    std::shared_ptr<std::atomic<bool>> refused_;
+    std::shared_ptr<PulseConnection> connection_;
+    StreamPtr stream_; // lock of the connection's loop held
+    bool streamReady_ = false;
+    bool streamDead_ = false;
+    std::string sourceName_;
+
+    CaptureCallbacks callbacks_;
+    std::thread thread_;
+    mutable std::mutex queueMutex_;
+    std::condition_variable queueChanged_;
+    std::deque<Item> queue_;
+    std::vector<std::vector<std::int16_t>> spare_; // recycled sample buffers
+    bool stopping_ = false;
+    bool ended_ = false; // the end was queued; nothing more is accepted
 };
 
 } // namespace murmelo::pulse
