@@ -245,10 +245,12 @@ TEST_F(PulseBackendTest, DefaultSinkChangeMovesTheWholeSystemCaptureWithoutAGap)
 }
 
 TEST_F(PulseBackendTest, ApplicationStreamMovedToAnotherOutputIsFollowed) {
-    TonePlayer a(tone("appA", 440, "speakers"));
+    // An id of its own: PipeWire's session manager remembers where an
+    // application's stream was moved and sends its next streams there.
+    TonePlayer a(tone("appMoved", 440, "speakers"));
     TonePlayer b(tone("appB", 660, "headphones")); // on the output appA moves to
     settle();
-    Recording r(*backend, RecordScope::app("appA"));
+    Recording r(*backend, RecordScope::app("appMoved"));
     r.start();
     sleepUntil(r, 0.8);
     pactl({"move-sink-input", std::to_string(a.sinkInputIndex()), "headphones"});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <numbers>
 #include <pulse/pulseaudio.h>
+#include <thread>
 #include <vector>
 
 namespace murmelo::test {
@@ -45,6 +46,9 @@ TonePlayer::TonePlayer(Options options)
         stream_ = pa_stream_new_with_proplist(context_, "tone", &kSpec, nullptr, props);
         pa_stream_set_state_callback(stream_, &signalStream, loop_);
         pa_stream_set_write_callback(stream_, &TonePlayer::onWrite, this);
+        pa_stream_set_started_callback(
+            stream_, [](pa_stream*, void* ud) { static_cast<TonePlayer*>(ud)->started_ = true; },
+            this);
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(200000, &kSpec));
@@ -64,6 +68,9 @@ TonePlayer::TonePlayer(Options options)
             index_ = pa_stream_get_index(stream_);
     }
     pa_threaded_mainloop_unlock(loop_);
+    // Return once the server plays the tone (PipeWire may first wake the sink).
+    for (int i = 0; ok_ && i < 300 && !started_.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     pa_proplist_free(props);
     if (!ok_)
         ADD_FAILURE() << "tone player " << options_.name
@@ -106,6 +113,7 @@ void TonePlayer::close() {
     pa_threaded_mainloop_lock(loop_);
     if (stream_) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_started_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);

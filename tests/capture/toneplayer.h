@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,7 +25,8 @@ public:
         bool pinned = false; // never moved by the server (PA_STREAM_DONT_MOVE)
     };
 
-    /// Connects and starts playing; returns once the stream is playing.
+    /// Connects and starts playing; returns once the server plays the stream
+    /// (or after 3 s).
     /// Aborts the test (ADD_FAILURE) when it cannot.
     explicit TonePlayer(Options options);
     ~TonePlayer();
@@ -48,6 +50,7 @@ private:
     pa_stream* stream_ = nullptr;
     double phase_ = 0;
     bool ok_ = false;
+    std::atomic<bool> started_ = false;
     std::uint32_t index_ = 0xffffffffu;
 };
 

@@ -1,0 +1,191 @@
+// Keeping the speakers silent over the real servers: the silent sink made and
+// removed, the playing streams moved there and back, the option switched
+// during a recording, a server that refuses the sink, a sink made by hand,
+// and a failed start and a quit that leave the setup as it was found.
+
+#include "capture/audiocheck.h"
+#include "capture/capturetesting.h"
+#include "capture/micfixtures.h"
+#include "capture/toneplayer.h"
+#include "support/eventloop.h"
+
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+
+namespace murmelo::test {
+namespace {
+
+constexpr double kSystemHz = 440;
+const char* const kSilent = "murmelo_silent";
+
+TonePlayer::Options playing() {
+    TonePlayer::Options o;
+    o.binary = "route-tone";
+    o.name = "Route tone";
+    o.frequency = kSystemHz;
+    return o;
+}
+
+/// Records the speakers' own monitor for `ms`: what the user would hear.
+std::vector<float> listenToSpeakers(int ms) {
+    murmelo::testing::TempDir dir;
+    const std::string file = (dir / "speakers.f32").string();
+    const int pid = spawn({"parec", "--device=speakers.monitor", "--format=float32le",
+                           "--rate=48000", "--channels=2", "--latency-msec=20", "--raw", file});
+    murmelo::testing::waitUntil([] { return false; }, ms);
+    ::kill(pid, SIGTERM);
+    waitFor(pid);
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+class RouteOnServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(serverKind().empty()) << "run the capture tests through scripts/sound-server";
+        ASSERT_EQ(defaultSink(), "speakers");
+        ASSERT_FALSE(sinkExists(kSilent));
+    }
+    /// The user's setup as the test found it: default, stream, no silent sink.
+    void expectSetupAsFound(const TonePlayer& player) {
+        EXPECT_TRUE(eventually([] { return defaultSink() == "speakers"; })) << defaultSink();
+        EXPECT_TRUE(eventually([&] { return sinkOfInput(player.sinkInputIndex()) == "speakers"; }))
+            << sinkOfInput(player.sinkInputIndex());
+        EXPECT_FALSE(sinkExists(kSilent));
+    }
+    void expectMuted(const TonePlayer& player) {
+        EXPECT_TRUE(eventually([] { return defaultSink() == kSilent; })) << defaultSink();
+        EXPECT_TRUE(eventually([&] { return sinkOfInput(player.sinkInputIndex()) == kSilent; }))
+            << sinkOfInput(player.sinkInputIndex());
+    }
+};
+
+TEST_F(RouteOnServerTest, MuteSilencesTheSpeakersWhileTheFileHoldsTheSoundThenGivesAllBack) {
+    TonePlayer player(playing());
+    RecorderRig rig;
+    rig.start(MicMode::off, std::nullopt, true);
+    rig.awaitRecording();
+    expectMuted(player);
+    const auto heard = listenToSpeakers(1500);
+    ASSERT_GT(seconds(heard), 1.0);
+    EXPECT_LT(rmsAt(heard, 0.3, seconds(heard)), 1e-3);
+    const auto files = rig.stopAndSave();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(rig.recorder->errorMessage().isEmpty())
+        << rig.recorder->errorMessage().toStdString();
+    const auto samples = decode(files[0]);
+    EXPECT_GT(toneAt(samples, kSystemHz, 0.3, seconds(samples) - 0.3), 0.05);
+    expectSetupAsFound(player);
+    // And the speakers play again.
+    EXPECT_GT(toneAt(listenToSpeakers(800), kSystemHz, 0.3, 0.7), 0.05);
+}
+
+TEST_F(RouteOnServerTest, OptionTurnedOffAndOnDuringARecording) {
+    TonePlayer player(playing());
+    RecorderRig rig;
+    rig.start(MicMode::off, std::nullopt, true);
+    rig.awaitRecording();
+    expectMuted(player);
+
+    rig.recorder->setMuteSpeaker(false);
+    expectSetupAsFound(player);
+    EXPECT_GT(toneAt(listenToSpeakers(800), kSystemHz, 0.3, 0.7), 0.05);
+
+    rig.recorder->setMuteSpeaker(true);
+    expectMuted(player);
+    murmelo::testing::waitUntil([] { return false; }, 600);
+
+    const auto files = rig.stopAndSave();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(rig.recorder->errorMessage().isEmpty())
+        << rig.recorder->errorMessage().toStdString();
+    expectSetupAsFound(player);
+    // The capture followed every switch: the tone is there in each stretch.
+    const auto samples = decode(files[0]);
+    for (double t = 0.2; t + 0.4 < seconds(samples); t += 0.5)
+        EXPECT_GT(toneAt(samples, kSystemHz, t, t + 0.4), 0.02) << "at " << t << " s";
+}
+
+TEST_F(RouteOnServerTest, RefusedSilentSinkRecordsUnmutedWithTheMessage) {
+    TonePlayer player(playing());
+    std::shared_ptr<pulse::PulseBackend> backend = connectBackend();
+    ASSERT_TRUE(backend);
+    // A null sink without channels is one every server refuses to make.
+    auto refusing = std::make_shared<RouteOverride>(backend, "channels=0");
+    EXPECT_FALSE(refusing->route().hasVirtualSink());
+    EXPECT_FALSE(sinkExists(kSilent));
+
+    RecorderRig rig(refusing);
+    rig.start(MicMode::off, std::nullopt, true);
+    rig.awaitRecording();
+    EXPECT_EQ(rig.recorder->errorMessage(),
+              QStringLiteral("无法创建静音虚拟输出，「不外放」未生效。"));
+    EXPECT_EQ(defaultSink(), "speakers");
+    EXPECT_EQ(sinkOfInput(player.sinkInputIndex()), "speakers");
+    murmelo::testing::waitUntil([] { return false; }, 1500);
+    const auto files = rig.stopAndSave();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_GT(toneAt(decode(files[0]), kSystemHz, 0.3, 1.2), 0.05);
+    expectSetupAsFound(player);
+}
+
+TEST_F(RouteOnServerTest, ProbeCreatesNothingThatStays) {
+    std::shared_ptr<pulse::PulseBackend> backend = connectBackend();
+    ASSERT_TRUE(backend);
+    EXPECT_TRUE(backend->route().hasVirtualSink());
+    EXPECT_FALSE(sinkExists(kSilent));
+    EXPECT_EQ(defaultSink(), "speakers");
+    const auto devices = backend->route().devices();
+    EXPECT_TRUE(
+        std::ranges::any_of(devices, [](const AudioDevice& d) { return d.name == "Speakers"; }));
+}
+
+TEST_F(RouteOnServerTest, SilentSinkMadeByHandIsUsedAndLeftInPlace) {
+    const std::uint32_t module = loadModule({"module-null-sink", "sink_name=murmelo_silent"});
+    ASSERT_TRUE(eventually([] { return sinkExists(kSilent); }));
+    TonePlayer player(playing());
+    {
+        RecorderRig rig;
+        rig.start(MicMode::off, std::nullopt, true);
+        rig.awaitRecording();
+        expectMuted(player);
+        murmelo::testing::waitUntil([] { return false; }, 800);
+        rig.stopAndSave();
+    }
+    EXPECT_TRUE(eventually([] { return defaultSink() == "speakers"; }));
+    EXPECT_TRUE(eventually([&] { return sinkOfInput(player.sinkInputIndex()) == "speakers"; }));
+    EXPECT_TRUE(sinkExists(kSilent));
+    unloadModule(module);
+    EXPECT_TRUE(eventually([] { return !sinkExists(kSilent); }));
+}
+
+TEST_F(RouteOnServerTest, FailedStartLeavesTheSetupAsFound) {
+    TonePlayer player(playing());
+    RecorderRig rig;
+    rig.recorder->start(QString::fromStdString(rig.dir.path().string()),
+                        RecordScope::app("no-such-app"), OutputFormat::mp3, MicMode::off,
+                        std::nullopt, true, 0, 0);
+    ASSERT_TRUE(
+        murmelo::testing::waitUntil([&] { return rig.recorder->busyText().isEmpty(); }, 8000));
+    EXPECT_FALSE(rig.recorder->isRecording());
+    EXPECT_TRUE(rig.recorder->errorMessage().startsWith(QStringLiteral("启动失败：")));
+    expectSetupAsFound(player);
+}
+
+TEST_F(RouteOnServerTest, QuitDuringAMutedRecordingLeavesTheSetupAsFound) {
+    TonePlayer player(playing());
+    auto rig = std::make_unique<RecorderRig>();
+    rig->start(MicMode::off, std::nullopt, true);
+    rig->awaitRecording();
+    expectMuted(player);
+    rig->recorder.reset(); // the application going away with the recorder
+    expectSetupAsFound(player);
+}
+
+} // namespace
+} // namespace murmelo::test
