@@ -172,9 +172,9 @@ TEST_F(MicOnServerTest, DefaultThatIsAMonitorIsNotTakenForTheMicrophone) {
 void expectAligned(const std::vector<float>& mixed, double fromSec, double toSec) {
     const auto system = burstOnset(mixed, BurstFile::kLeftHz, fromSec, toSec);
     const auto mic = burstOnset(mixed, BurstFile::kRightHz, fromSec, toSec);
-    if (system && mic)
-        std::printf("OFFSET %.1f ms\n", (*mic - *system) * 1000);
     ASSERT_TRUE(system && mic) << "burst missing between " << fromSec << " and " << toSec;
+    // Kept in the test report: how far apart the two were.
+    ::testing::Test::RecordProperty("offset_us", static_cast<int>((*mic - *system) * 1e6));
     EXPECT_NEAR(*mic, *system, kAligned) << "system at " << *system << " s, microphone at " << *mic;
 }
 

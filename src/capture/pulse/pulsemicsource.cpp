@@ -18,6 +18,11 @@ constexpr std::uint32_t kFragmentUsec = 10000;
 constexpr auto kOpenTimeout = std::chrono::seconds(3);
 constexpr std::size_t kFrameBytes = sizeof(std::int16_t) * PulseMicSource::kChannels;
 
+std::chrono::steady_clock::duration duration(std::size_t frames) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(double(frames) / PulseMicSource::kRate));
+}
+
 const pa_sample_spec kSpec{PA_SAMPLE_S16LE, PulseMicSource::kRate, PulseMicSource::kChannels};
 
 /// Lock held: the server's default source name, empty when it has none.
@@ -115,6 +120,8 @@ Result<void> PulseMicSource::start(const std::optional<std::string>& deviceId,
         queue_.clear();
         stopping_ = false;
         ended_ = false;
+        gathering_ = true;
+        first_ = Item();
     }
     connection_ = connection;
     callbacks_ = std::move(callbacks);
@@ -161,6 +168,10 @@ void PulseMicSource::stop() {
         auto lock = connection_->lock();
         // No fragment is read after this: the callbacks go with the stream.
         stream_.reset();
+    }
+    {
+        std::lock_guard guard(queueMutex_);
+        releaseFirst();
     }
     if (thread_.joinable()) {
         {
@@ -211,24 +222,55 @@ void PulseMicSource::enqueue(const void* data, std::size_t bytes) {
     const std::size_t frames = bytes / kFrameBytes;
     if (frames == 0)
         return;
-    const auto due = Clock::now() + kDeliveryLag;
+    const auto now = Clock::now();
+    auto fill = [&](std::vector<std::int16_t>& out) {
+        const std::size_t at = out.size();
+        out.resize(at + frames * kChannels);
+        if (data)
+            std::memcpy(out.data() + at, data, frames * kFrameBytes);
+        else
+            std::fill(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), std::int16_t{0});
+    };
     {
         std::lock_guard guard(queueMutex_);
         if (ended_ || stopping_)
             return;
+        if (gathering_) {
+            if (first_.samples.empty()) {
+                // Stamped as the system capture stamps its audio: the first
+                // fragment's last frame arrived now.
+                firstArrival_ = now;
+                startEstimate_ = now - duration(frames);
+            }
+            fill(first_.samples);
+            if (now - firstArrival_ >= kFirstChunk)
+                releaseFirst();
+            return;
+        }
         Item item;
         if (!spare_.empty()) {
             item.samples = std::move(spare_.back());
             spare_.pop_back();
         }
-        item.samples.resize(frames * kChannels);
-        if (data)
-            std::memcpy(item.samples.data(), data, frames * kFrameBytes);
-        else
-            std::fill(item.samples.begin(), item.samples.end(), std::int16_t{0});
-        item.due = due;
+        item.samples.clear();
+        fill(item.samples);
+        item.due = std::max(now + kDeliveryLag, lastDue_);
+        lastDue_ = item.due;
         queue_.push_back(std::move(item));
     }
+    queueChanged_.notify_one();
+}
+
+void PulseMicSource::releaseFirst() {
+    if (!gathering_)
+        return;
+    gathering_ = false;
+    if (first_.samples.empty())
+        return;
+    first_.due = startEstimate_ + kDeliveryLag + duration(first_.samples.size() / kChannels);
+    lastDue_ = first_.due;
+    queue_.push_back(std::move(first_));
+    first_ = Item();
     queueChanged_.notify_one();
 }
 
@@ -238,6 +280,7 @@ void PulseMicSource::enqueueEnd(const Error& error) {
         if (ended_ || stopping_)
             return;
         ended_ = true;
+        releaseFirst();
         Item item;
         item.due = Clock::now() + kDeliveryLag;
         item.error = error;

@@ -30,10 +30,15 @@ namespace murmelo::pulse {
 /// order. The loop's thread never waits for the engine, and the microphone's
 /// conversion and append never hold up the system capture.
 ///
-/// Timing. The system capture delivers its timeline `kDeliveryLag` behind the
-/// moment its audio arrived; this source delivers every chunk the same lag
-/// after it arrived, so a chunk's delivery instant minus its duration means
-/// the same on both, and the engine's start instants line the two up.
+/// Timing. The engine takes a capture's start from its first chunk: the
+/// instant it is delivered less its duration. The system capture delivers its
+/// timeline `kDeliveryLag` behind the moment its audio arrived, so this source
+/// delivers its chunks the same lag after they arrived. Its first chunk holds
+/// everything of the first `kFirstChunk`; it is delivered at the instant the
+/// first fragment began (its arrival less its duration, as the system capture
+/// places its audio) plus the lag plus the chunk's duration. Being that long,
+/// it also always comes after the system capture's first chunk of a
+/// (re)start, which the engine needs to place the microphone after a pause.
 ///
 /// `start` and `stop` block briefly on the server and must not be called on the
 /// loop's thread.
@@ -43,6 +48,8 @@ public:
     static constexpr std::uint32_t kChannels = 2;
     /// Equal to the lag of `PulseCaptureStream`'s timeline behind real time.
     static constexpr std::chrono::microseconds kDeliveryLag{250000};
+    /// Longer than the system capture's first chunk can take to come.
+    static constexpr std::chrono::microseconds kFirstChunk{120000};
 
     using ConnectionSource = std::function<Result<std::shared_ptr<PulseConnection>>()>;
     /// `refused` is raised when the server refuses to let this client record
@@ -75,6 +82,8 @@ private:
 
     void enqueue(const void* data, std::size_t bytes);
     void enqueueEnd(const Error& error);
+    /// Queue lock held: queues the gathered first chunk, if any.
+    void releaseFirst();
     void deliverLoop();
 
     ConnectionSource connectionSource_;
@@ -93,6 +102,12 @@ private:
     std::vector<std::vector<std::int16_t>> spare_; // recycled sample buffers
     bool stopping_ = false;
     bool ended_ = false; // the end was queued; nothing more is accepted
+    // The first chunk while it is gathered (loop thread, under queueMutex_).
+    bool gathering_ = true;
+    Item first_;
+    Clock::time_point firstArrival_;
+    Clock::time_point startEstimate_;
+    Clock::time_point lastDue_;
 };
 
 } // namespace murmelo::pulse
