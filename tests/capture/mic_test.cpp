@@ -166,6 +166,31 @@ TEST_F(MicOnServerTest, DefaultThatIsAMonitorIsNotTakenForTheMicrophone) {
     pactl({"set-default-source", previousDefault});
 }
 
+TEST_F(MicOnServerTest, MicrophoneUnpluggedMidRecordingGoesOnWithAnotherNeverWithWhatPlays) {
+    TestMic kept("mic_kept");
+    TestMic pulled("mic_pulled");
+    const std::string previousDefault = pactlOut({"get-default-source"});
+    // The server rescues a stream to its default source: make that a monitor.
+    pactl({"set-default-source", "speakers.monitor"});
+    TonePlayer system(tone(kSystemHz));
+    TonePlayer first(tone(kOtherMicHz, pulled.sink()));
+    TonePlayer second(tone(kMicHz, kept.sink()));
+    RecorderRig rig;
+    rig.start(MicMode::separate, pulled.source());
+    rig.awaitRecording();
+    murmelo::testing::waitUntil([] { return false; }, 1500);
+    pulled.unplug();
+    murmelo::testing::waitUntil([] { return false; }, 2000);
+    rig.stopAndSave();
+    const std::string file = rig.fileEndingIn("-麦克风.mp3");
+    ASSERT_FALSE(file.empty());
+    const auto samples = decode(file);
+    EXPECT_GT(toneAt(samples, kOtherMicHz, 0.3, 1.2), 0.05);
+    EXPECT_GT(toneAt(samples, kMicHz, seconds(samples) - 1.0, seconds(samples) - 0.2), 0.05);
+    EXPECT_LT(toneAt(samples, kSystemHz, 0, seconds(samples)), 0.01);
+    pactl({"set-default-source", previousDefault});
+}
+
 // The echo microphone hears the burst on the speakers' right channel; the
 // system capture has the left one. In the mixed file's left channel the
 // system's burst and the microphone's copy must coincide.

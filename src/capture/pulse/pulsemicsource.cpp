@@ -129,6 +129,8 @@ Result<void> PulseMicSource::start(const std::optional<std::string>& deviceId,
     streamDead_ = false;
     pa_stream_set_state_callback(stream.get(), &PulseMicSource::onState, this);
     pa_stream_set_read_callback(stream.get(), &PulseMicSource::onRead, this);
+    pa_stream_set_moved_callback(stream.get(), &PulseMicSource::onMoved, this);
+    onMonitor_ = false;
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = static_cast<std::uint32_t>(-1);
@@ -167,6 +169,10 @@ void PulseMicSource::stop() {
     if (connection_) {
         auto lock = connection_->lock();
         // No fragment is read after this: the callbacks go with the stream.
+        for (auto& op : ops_)
+            if (pa_operation_get_state(op.get()) == PA_OPERATION_RUNNING)
+                pa_operation_cancel(op.get());
+        ops_.clear();
         stream_.reset();
     }
     {
@@ -192,8 +198,9 @@ void PulseMicSource::onRead(pa_stream* s, std::size_t, void* ud) {
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
             break;
-        // A hole (no data) still took its time: it is kept as silence.
-        self->enqueue(data, bytes);
+        // A hole (no data) still took its time: it is kept as silence, as is
+        // what a monitor the server put the stream on would give.
+        self->enqueue(self->onMonitor_ ? nullptr : data, bytes);
         pa_stream_drop(s);
     }
 }
@@ -216,6 +223,49 @@ void PulseMicSource::onState(pa_stream* s, void* ud) {
         break;
     }
     self->connection_->signal();
+}
+
+void PulseMicSource::onMoved(pa_stream*, void* ud) {
+    static_cast<PulseMicSource*>(ud)->checkSource();
+}
+
+void PulseMicSource::checkSource() {
+    if (!stream_)
+        return;
+    std::erase_if(ops_, [](const OperationPtr& op) {
+        return pa_operation_get_state(op.get()) != PA_OPERATION_RUNNING;
+    });
+    ops_.emplace_back(pa_context_get_source_info_by_index(
+        connection_->context(), pa_stream_get_device_index(stream_.get()),
+        [](pa_context* c, const pa_source_info* i, int eol, void* ud) {
+            auto* self = static_cast<PulseMicSource*>(ud);
+            if (eol != 0 || !i)
+                return;
+            const bool monitor = i->monitor_of_sink != PA_INVALID_INDEX;
+            self->onMonitor_ = monitor;
+            if (!monitor)
+                return;
+            // Find a microphone and go there; the moved callback checks again.
+            self->candidate_ = PA_INVALID_INDEX;
+            self->ops_.emplace_back(pa_context_get_source_info_list(
+                c,
+                [](pa_context* c, const pa_source_info* i, int eol, void* ud) {
+                    auto* self = static_cast<PulseMicSource*>(ud);
+                    if (eol == 0 && i) {
+                        if (self->candidate_ == PA_INVALID_INDEX &&
+                            i->monitor_of_sink == PA_INVALID_INDEX)
+                            self->candidate_ = i->index;
+                        return;
+                    }
+                    if (self->candidate_ == PA_INVALID_INDEX || !self->stream_)
+                        return; // no microphone left: silence until one comes
+                    self->ops_.emplace_back(pa_context_move_source_output_by_index(
+                        c, pa_stream_get_index(self->stream_.get()), self->candidate_, nullptr,
+                        nullptr));
+                },
+                self));
+        },
+        this));
 }
 
 void PulseMicSource::enqueue(const void* data, std::size_t bytes) {

@@ -23,6 +23,9 @@ namespace murmelo::pulse {
 /// id is given) the server's default source, or, when the default is a monitor
 /// (it records what plays, not a microphone), the first non-monitor source.
 /// With no microphone at all, or one that cannot be opened, `start` fails.
+/// When the source goes away mid-recording the server moves the stream to
+/// its default source; should that be a monitor, the stream is moved on to a
+/// microphone, and until it is on one it records silence, never what plays.
 ///
 /// Threads. The stream's fragments arrive on the loop's thread, which also
 /// runs the system capture; they are copied there and handed to a thread of
@@ -79,6 +82,10 @@ private:
 
     static void onRead(pa_stream* s, std::size_t bytes, void* self);
     static void onState(pa_stream* s, void* self);
+    static void onMoved(pa_stream* s, void* self);
+    /// Loop thread: learns whether the stream's source is a monitor, and if so
+    /// moves the stream to a microphone.
+    void checkSource();
 
     void enqueue(const void* data, std::size_t bytes);
     void enqueueEnd(const Error& error);
@@ -92,6 +99,9 @@ private:
     StreamPtr stream_; // lock of the connection's loop held
     bool streamReady_ = false;
     bool streamDead_ = false;
+    std::atomic<bool> onMonitor_ = false;
+    std::vector<OperationPtr> ops_; // loop lock held
+    std::uint32_t candidate_ = PA_INVALID_INDEX;
     std::string sourceName_;
 
     CaptureCallbacks callbacks_;
