@@ -105,8 +105,8 @@ void HeadlessRecorder::update() {
         if (phase_ == Phase::saving && recorder_.busyText().isEmpty()) {
             const QString file = recorder_.lastSaved();
             const QString message = recorder_.errorMessage();
-            if (!file.isEmpty())
-                out_ << file << Qt::endl;
+            for (const QString& saved : recorder_.savedFiles())
+                out_ << saved << Qt::endl;
             if (!message.isEmpty())
                 err_ << message << Qt::endl;
             finish(file.isEmpty() || !message.isEmpty() ? 1 : 0);

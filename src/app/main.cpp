@@ -1,6 +1,7 @@
 // The murmelo executable: the headless recorder's commands; with no command it
 // prints the help for now (the window comes later).
 
+#include "app/canberrasound.h"
 #include "app/capturebackends.h"
 #include "app/commandline.h"
 #include "app/headlessrecorder.h"
@@ -34,7 +35,9 @@ int main(int argc, char** argv) {
         err << QString::fromStdString(backend.error().message) << Qt::endl;
         return 1;
     }
-    murmelo::Recorder recorder(*backend);
+    // Without a window there is no beep to fall back to: the terminal bell.
+    auto sound = std::make_shared<murmelo::CanberraSound>([] { std::fputs("\a", stderr); });
+    murmelo::Recorder recorder(*backend, sound);
     murmelo::HeadlessRecorder headless(recorder);
     if (line->kind == murmelo::CommandLine::Kind::apps)
         return headless.listApps();

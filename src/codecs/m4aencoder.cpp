@@ -4,12 +4,14 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 }
 
 namespace murmelo {
@@ -199,6 +201,11 @@ private:
 
 bool encodeM4A(const PcmView& pcm, double sampleRate, std::uint32_t channels,
                const std::filesystem::path& to) {
+    // The encoder reports statistics on stderr for every file; only real
+    // errors belong there. FFmpeg's log level is process-wide, and only this
+    // library uses FFmpeg, so it is set here once.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     if (!(sampleRate >= 1.0 && sampleRate < 2147483648.0) || channels == 0 || channels > INT_MAX)
         return false;
     const std::size_t bytesPerFrame = std::size_t{channels} * 2;

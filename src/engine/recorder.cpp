@@ -76,6 +76,7 @@ void Recorder::start(const QString& folder, const RecordScope& scope, OutputForm
                      int limitMinutes, double gainDB) {
     set(errorMessage_, QString(), &Recorder::errorMessageChanged);
     set(lastSaved_, QString(), &Recorder::lastSavedChanged);
+    savedFiles_.clear();
     set(permissionGranted_, backend_->captureAccess(), &Recorder::permissionGrantedChanged);
     if (isRecording_)
         return;
@@ -617,12 +618,13 @@ void Recorder::save(const SaveJob& settings) {
     const SaveOutcome outcome = pipeline_.run(job, stamp());
     switch (outcome.kind) {
     case SaveOutcome::Kind::saved:
-        finish(outcome.file, outcome.note);
+        finish(outcome.file, outcome.note, outcome.files);
         break;
     case SaveOutcome::Kind::fallback:
         onMain([this, outcome] {
             set(busyText_, QString(), &Recorder::busyTextChanged);
             set(level_, 0.0, &Recorder::levelChanged);
+            savedFiles_ = outcome.files;
             set(lastSaved_, outcome.file, &Recorder::lastSavedChanged);
             set(errorMessage_, outcome.message, &Recorder::errorMessageChanged);
         });
@@ -636,10 +638,11 @@ void Recorder::save(const SaveJob& settings) {
     }
 }
 
-void Recorder::finish(const QString& file, const QString& note) {
-    onMain([this, file, note] {
+void Recorder::finish(const QString& file, const QString& note, const QStringList& files) {
+    onMain([this, file, note, files] {
         set(busyText_, QString(), &Recorder::busyTextChanged);
         set(level_, 0.0, &Recorder::levelChanged);
+        savedFiles_ = files;
         set(lastSaved_, file, &Recorder::lastSavedChanged);
         set(savedNote_,
             note.isEmpty() ? QStringLiteral("已保存：") + QFileInfo(file).fileName() : note,

@@ -84,6 +84,9 @@ public:
     QList<double> micLevels() const { return micLevels_; }
     double systemPeak() const { return systemPeak_; }
     double micPeak() const { return micPeak_; }
+    /// Every file the last save wrote, the main one first (for callers that
+    /// list them all, such as the command line). Changes with `lastSaved`.
+    QStringList savedFiles() const { return savedFiles_; }
 
     // Transport, on the main thread.
     void start(const QString& folder, const RecordScope& scope, OutputFormat format, MicMode mic,
@@ -180,7 +183,7 @@ private:
     Result<ContentSnapshot> shareableContent();
     QList<AppEntry> loadApps();
     void save(const SaveJob& job);
-    void finish(const QString& file, const QString& note);
+    void finish(const QString& file, const QString& note, const QStringList& files);
     void applyMeter(double chunkLevel, double chunkPeak);
     void applyMicMeter(double chunkLevel, double chunkPeak);
     /// The microphone's first chunk after a (re)start; called under `lock_`.
@@ -198,6 +201,7 @@ private:
     double elapsed_ = 0;
     QString busyText_;
     QString lastSaved_;
+    QStringList savedFiles_;
     QString errorMessage_;
     bool permissionGranted_ = false;
     QList<AppEntry> apps_;

@@ -81,6 +81,7 @@ SaveOutcome SavePipeline::fallbackWAV(const PcmView& data, const QString& stamp,
     }
     out.kind = SaveOutcome::Kind::fallback;
     out.file = file;
+    out.files = {file};
     out.message = qs(outputformat::title(failed)) + QStringLiteral(" 编码失败，已保存为 WAV。");
     return out;
 }
@@ -100,7 +101,7 @@ SaveOutcome SavePipeline::run(const SaveJob& job, const QString& baseStamp) cons
             job.micMode == MicMode::mix ? mix(job.system, job.mic, job.micDelay) : job.system;
         const QString file = fileIn(job.destFolder, stamp, {}, ext);
         if (encodeTo(main, file))
-            return {SaveOutcome::Kind::saved, file, {}, {}};
+            return {SaveOutcome::Kind::saved, file, {}, {}, {file}};
         return fallbackWAV(main, stamp, job.format, job.sampleRate, job.channels, job.destFolder);
     }
 
@@ -108,27 +109,36 @@ SaveOutcome SavePipeline::run(const SaveJob& job, const QString& baseStamp) cons
     const QString systemFile = fileIn(job.destFolder, stamp, QStringLiteral("-系统"), ext);
     auto systemDone =
         std::async(std::launch::async, [&] { return encodeTo(job.system, systemFile); });
-    auto micDone = std::async(std::launch::async, [&] {
-        return encodeTo(job.mic, fileIn(job.destFolder, stamp, QStringLiteral("-麦克风"), ext));
-    });
+    const QString micFile = fileIn(job.destFolder, stamp, QStringLiteral("-麦克风"), ext);
+    const QString mixedFile = fileIn(job.destFolder, stamp, QStringLiteral("-合成"), ext);
+    auto micDone = std::async(std::launch::async, [&] { return encodeTo(job.mic, micFile); });
     auto mixedDone = std::async(std::launch::async, [&] {
         if (job.mic.empty())
             return false;
-        return encodeTo(mix(job.system, job.mic, job.micDelay),
-                        fileIn(job.destFolder, stamp, QStringLiteral("-合成"), ext));
+        return encodeTo(mix(job.system, job.mic, job.micDelay), mixedFile);
     });
     const bool systemOk = systemDone.get();
     const bool micOk = micDone.get();
     const bool mixedOk = mixedDone.get();
 
-    if (!systemOk)
-        return fallbackWAV(job.system, stamp, job.format, job.sampleRate, job.channels,
-                           job.destFolder);
-    const int count = 1 + (mixedOk ? 1 : 0) + (micOk ? 1 : 0);
+    QStringList others;
+    if (mixedOk)
+        others << mixedFile;
+    if (micOk)
+        others << micFile;
+    if (!systemOk) {
+        SaveOutcome out = fallbackWAV(job.system, stamp, job.format, job.sampleRate, job.channels,
+                                      job.destFolder);
+        // Not announced, but written: listed so no file goes unaccounted for.
+        out.files << others;
+        return out;
+    }
+    const int count = 1 + int(others.size());
     return {SaveOutcome::Kind::saved,
             systemFile,
             QStringLiteral("%1 个文件已保存（系统 / 合成 / 麦克风）").arg(count),
-            {}};
+            {},
+            QStringList{systemFile} + others};
 }
 
 } // namespace murmelo

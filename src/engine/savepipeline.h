@@ -5,6 +5,7 @@
 #include "engine/outputformat.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -40,6 +41,8 @@ struct SaveOutcome {
     QString file;
     QString note;
     QString message;
+    /// Every file the save wrote, the main one first.
+    QStringList files;
 };
 
 /// Turns a stopped recording into files in its folder: one file, or in

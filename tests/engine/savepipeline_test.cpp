@@ -170,6 +170,14 @@ TEST(SavePipeline, WritesTheFilesOfEachModeAndFallsBackToWav) {
         EXPECT_EQ(QFileInfo(out.file).fileName(), c.mainFile);
         EXPECT_EQ(c.kind == SaveOutcome::Kind::saved ? out.note : out.message, c.noteOrMessage);
         EXPECT_EQ(filesIn(job.destFolder), c.files);
+        // Every file on disk is accounted for, the main one first.
+        QStringList listed;
+        for (const QString& f : out.files)
+            listed << QFileInfo(f).fileName();
+        ASSERT_FALSE(listed.isEmpty());
+        EXPECT_EQ(listed.first(), c.mainFile);
+        listed.sort();
+        EXPECT_EQ(listed, c.files);
     }
 }
 
