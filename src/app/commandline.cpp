@@ -19,10 +19,13 @@ QString CommandLine::helpText() {
     return QStringLiteral(
         "用法：\n"
         "  murmelo record [--seconds N] [--app ID] [--format mp3|m4a] [--gain DB] [--out DIR]\n"
+        "                 [--mic off|mix|separate] [--mic-device ID] [--mute]\n"
         "      录制系统声音（或用 --app 只录一个应用），直到 N 秒后或收到 Ctrl+C、SIGTERM，\n"
         "      保存后每行打印一个保存的文件路径。\n"
         "  murmelo apps\n"
         "      列出可以录制的应用，每行一个：id<TAB>名称。\n"
+        "  murmelo mics\n"
+        "      列出麦克风，每行一个：id<TAB>名称。\n"
         "  murmelo --help\n"
         "      显示本帮助。\n"
         "\n"
@@ -32,6 +35,10 @@ QString CommandLine::helpText() {
         "  --format F      mp3 或 m4a；默认用窗口里的设置\n"
         "  --gain DB       录音增益，单位分贝；默认 0\n"
         "  --out DIR       保存到这个文件夹；默认用窗口里的设置\n"
+        "  --mic M         off：不录麦克风（默认）；mix：合成进同一个文件；\n"
+        "                  separate：分开保存，得到系统、合成、麦克风三个文件\n"
+        "  --mic-device ID 用这个麦克风（ID 见 murmelo mics）；不给或已拔掉时用默认麦克风\n"
+        "  --mute          录音时不外放：扬声器静音，录完恢复\n"
         "\n"
         "出错时在标准错误输出说明原因，退出状态不为 0。\n");
 }
@@ -46,15 +53,15 @@ Result<CommandLine> CommandLine::parse(const QStringList& arguments) {
         line.kind = Kind::help;
         return line;
     }
-    if (command == QLatin1String("apps")) {
+    if (command == QLatin1String("apps") || command == QLatin1String("mics")) {
         if (arguments.size() > 1) {
             if (arguments.contains(QStringLiteral("--help"))) {
                 line.kind = Kind::help;
                 return line;
             }
-            return usage(QStringLiteral("apps 不接受参数：") + arguments.at(1));
+            return usage(command + QStringLiteral(" 不接受参数：") + arguments.at(1));
         }
-        line.kind = Kind::apps;
+        line.kind = command == QLatin1String("apps") ? Kind::apps : Kind::mics;
         return line;
     }
     if (command != QLatin1String("record"))
@@ -76,9 +83,16 @@ Result<CommandLine> CommandLine::parse(const QStringList& arguments) {
             line.kind = Kind::help;
             return line;
         }
+        if (name == QLatin1String("--mute")) {
+            if (inlineValue)
+                return usage(QStringLiteral("--mute 不接受值：") + value);
+            o.mute = true;
+            continue;
+        }
         const bool known = name == QLatin1String("--seconds") || name == QLatin1String("--app") ||
                            name == QLatin1String("--format") || name == QLatin1String("--gain") ||
-                           name == QLatin1String("--out");
+                           name == QLatin1String("--out") || name == QLatin1String("--mic") ||
+                           name == QLatin1String("--mic-device");
         if (!known)
             return usage(QStringLiteral("未知的选项：") + name);
         if (!inlineValue) {
@@ -109,6 +123,15 @@ Result<CommandLine> CommandLine::parse(const QStringList& arguments) {
             if (!ok || !std::isfinite(db))
                 return usage(QStringLiteral("--gain 需要一个分贝数：") + value);
             o.gainDB = db;
+        } else if (name == QLatin1String("--mic")) {
+            const auto mode = micmode::fromRaw(value.toStdString());
+            if (!mode)
+                return usage(QStringLiteral("--mic 只能是 off、mix 或 separate：") + value);
+            o.mic = *mode;
+        } else if (name == QLatin1String("--mic-device")) {
+            if (value.isEmpty())
+                return usage(QStringLiteral("--mic-device 需要一个麦克风 ID"));
+            o.micDevice = value;
         } else {
             if (value.isEmpty())
                 return usage(QStringLiteral("--out 需要一个文件夹"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "engine/micmode.h"
 #include "engine/outputformat.h"
 
 #include <QString>
@@ -16,11 +17,14 @@ struct RecordOptions {
     std::optional<OutputFormat> format;
     double gainDB = 0;
     std::optional<QString> folder;
+    MicMode mic = MicMode::off;
+    std::optional<QString> micDevice; // none: the server's default microphone
+    bool mute = false;                // keep the speakers silent while recording
 };
 
 /// The command line of the `murmelo` executable.
 struct CommandLine {
-    enum class Kind { window, help, record, apps };
+    enum class Kind { window, help, record, apps, mics };
     Kind kind = Kind::window;
     RecordOptions record;
 

@@ -70,7 +70,8 @@ int HeadlessRecorder::record(const RecordOptions& options) {
 
     QEventLoop loop;
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    recorder_.start(folder, scope, format, MicMode::off, std::nullopt, false, 0, options.gainDB);
+    recorder_.start(folder, scope, format, options.mic, options.micDevice, options.mute, 0,
+                    options.gainDB);
     update();
     while (phase_ != Phase::done)
         loop.processEvents(QEventLoop::WaitForMoreEvents);
@@ -82,6 +83,9 @@ void HeadlessRecorder::update() {
     case Phase::connecting:
         if (recorder_.isRecording()) {
             phase_ = Phase::recording;
+            warning_ = recorder_.errorMessage();
+            if (!warning_.isEmpty())
+                err_ << warning_ << Qt::endl;
             if (stopRequested_) {
                 requestStop();
             } else if (seconds_) {
@@ -107,9 +111,10 @@ void HeadlessRecorder::update() {
             const QString message = recorder_.errorMessage();
             for (const QString& saved : recorder_.savedFiles())
                 out_ << saved << Qt::endl;
-            if (!message.isEmpty())
+            const bool problem = !message.isEmpty() && message != warning_;
+            if (problem)
                 err_ << message << Qt::endl;
-            finish(file.isEmpty() || !message.isEmpty() ? 1 : 0);
+            finish(file.isEmpty() || problem ? 1 : 0);
         }
         break;
     case Phase::done:
@@ -145,6 +150,13 @@ int HeadlessRecorder::listApps() {
     QCoreApplication::processEvents();
     for (const AppEntry& app : recorder_.apps())
         out_ << QString::fromStdString(app.id) << '\t' << QString::fromStdString(app.name)
+             << Qt::endl;
+    return 0;
+}
+
+int HeadlessRecorder::listMics() {
+    for (const AppEntry& mic : recorder_.availableMics())
+        out_ << QString::fromStdString(mic.id) << '\t' << QString::fromStdString(mic.name)
              << Qt::endl;
     return 0;
 }

@@ -11,13 +11,17 @@ class QTimer;
 
 namespace murmelo {
 
-/// The engine without a window: `murmelo record` and `murmelo apps`.
+/// The engine without a window: `murmelo record`, `murmelo apps` and
+/// `murmelo mics`.
 ///
 /// `record` starts the recorder, stops it after the requested seconds or on
 /// SIGINT/SIGTERM, waits for the save and prints each saved file's path on
 /// its own line; problems go to stderr. A signal while connecting stops as
 /// soon as the recording runs; signals while saving are ignored, so the
-/// recording is always written. Runs the Qt event loop on the main thread.
+/// recording is always written. A problem that does not stop the recording
+/// (no microphone, the speakers could not be silenced) is printed to stderr as
+/// soon as the recording runs and does not make the exit status non-zero.
+/// Runs the Qt event loop on the main thread.
 class HeadlessRecorder final : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +34,8 @@ public:
     int record(const RecordOptions& options);
     /// Prints the capturable applications as `id<TAB>name` lines; returns 0.
     int listApps();
+    /// Prints the microphones as `id<TAB>name` lines; returns 0.
+    int listMics();
 
 private:
     void update();
@@ -44,6 +50,7 @@ private:
     bool stopRequested_ = false;
     int status_ = 0;
     std::optional<double> seconds_;
+    QString warning_; // shown when the recording began
     QTimer* timer_ = nullptr;
     QSocketNotifier* signals_ = nullptr;
 };

@@ -41,5 +41,7 @@ int main(int argc, char** argv) {
     murmelo::HeadlessRecorder headless(recorder);
     if (line->kind == murmelo::CommandLine::Kind::apps)
         return headless.listApps();
+    if (line->kind == murmelo::CommandLine::Kind::mics)
+        return headless.listMics();
     return headless.record(line->record);
 }
