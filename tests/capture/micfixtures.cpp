@@ -149,9 +149,21 @@ EchoMic::EchoMic() {
         loadModule({"module-remap-source", std::string("source_name=") + kName,
                     "master=speakers.monitor", "master_channel_map=front-right", "channel_map=mono",
                     "channels=1", "source_properties=device.description=EchoMic"});
+    // The remapped source hears the speakers a block of theirs late, and its
+    // own blocks follow its most demanding reader: keep both short, so the
+    // microphone's own delay stays a few milliseconds.
+    reader_ =
+        spawn({"parec", "--latency-msec=6", "--device=speakers.monitor", "--raw", "/dev/null"});
+    echoReader_ = spawn(
+        {"parec", "--latency-msec=4", std::string("--device=") + kName, "--raw", "/dev/null"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
 
 EchoMic::~EchoMic() {
+    for (int pid : {echoReader_, reader_}) {
+        ::kill(pid, SIGTERM);
+        waitFor(pid);
+    }
     unloadModule(module_);
 }
 

@@ -64,6 +64,7 @@ public:
 private:
     std::uint32_t module_ = 0;
     int reader_ = -1;
+    int echoReader_ = -1;
 };
 
 /// A WAV file holding two bursts at the same instant: `kLeftHz` on the left
