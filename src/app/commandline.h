@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/result.h"
-#include "engine/micmode.h"
-#include "engine/outputformat.h"
+#include "base/micmode.h"
+#include "base/outputformat.h"
 
 #include <QString>
 #include <QStringList>

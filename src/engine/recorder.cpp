@@ -44,6 +44,21 @@ Recorder::Recorder(std::shared_ptr<CaptureBackend> backend, std::shared_ptr<Even
     worker_.setExpiryTimeout(-1);
     helpers_.setMaxThreadCount(2);
     permissionGranted_ = backend_->captureAccess() || Settings::tccVerified();
+    qRegisterMetaType<murmelo::SaveOutcome>();
+    connect(this, &Recorder::isRecordingChanged, this, &Recorder::updateState);
+    connect(this, &Recorder::isPausedChanged, this, &Recorder::updateState);
+    connect(this, &Recorder::busyTextChanged, this, &Recorder::updateState);
+}
+
+void Recorder::updateState() {
+    RecorderState next = RecorderState::idle;
+    if (busyText_ == kSaving)
+        next = RecorderState::saving;
+    else if (busyText_ == kConnecting)
+        next = RecorderState::connecting;
+    else if (isRecording_)
+        next = isPaused_ ? RecorderState::paused : RecorderState::recording;
+    set(state_, next, &Recorder::stateChanged);
 }
 
 Recorder::~Recorder() {
@@ -70,6 +85,12 @@ void Recorder::waitForTasks() {
 }
 
 // ---- Transport ------------------------------------------------------------
+
+void Recorder::start(const RecordingRequest& r) {
+    if (state_ != RecorderState::idle)
+        return;
+    start(r.folder, r.scope, r.format, r.mic, r.micDevice, r.muteSpeaker, r.limitMinutes, r.gainDB);
+}
 
 void Recorder::start(const QString& folder, const RecordScope& scope, OutputFormat format,
                      MicMode mic, const std::optional<QString>& micDevice, bool muteSpeaker,
@@ -455,6 +476,13 @@ QList<AppEntry> Recorder::availableMics() const {
     return QList<AppEntry>(mics.begin(), mics.end());
 }
 
+void Recorder::listMics(std::function<void(QList<AppEntry>)> done) {
+    helpers_.start([this, done = std::move(done)] {
+        auto mics = availableMics();
+        onMain([done, mics = std::move(mics)] { done(mics); });
+    });
+}
+
 // ---- Capture access, snapshot, application list --------------------------
 
 Result<ContentSnapshot> Recorder::shareableContent() {
@@ -514,6 +542,13 @@ void Recorder::refreshPermission() {
 
 bool Recorder::requestScreenPermission() {
     return backend_->captureAccess() || backend_->requestCaptureAccess();
+}
+
+void Recorder::requestScreenPermission(std::function<void(bool)> done) {
+    helpers_.start([this, done = std::move(done)] {
+        const bool ok = requestScreenPermission();
+        onMain([done, ok] { done(ok); });
+    });
 }
 
 QList<AppEntry> Recorder::loadApps() {
@@ -582,6 +617,13 @@ void Recorder::setMuteSpeaker(bool on) {
         restoreOutput();
 }
 
+void Recorder::probeVirtualSink(std::function<void(bool)> done) {
+    helpers_.start([this, done = std::move(done)] {
+        const bool ok = backend_->route().hasVirtualSink();
+        onMain([done, ok] { done(ok); });
+    });
+}
+
 // ---- Saving ---------------------------------------------------------------
 
 QString Recorder::outputFolder() {
@@ -618,7 +660,7 @@ void Recorder::save(const SaveJob& settings) {
     const SaveOutcome outcome = pipeline_.run(job, stamp());
     switch (outcome.kind) {
     case SaveOutcome::Kind::saved:
-        finish(outcome.file, outcome.note, outcome.files);
+        finish(outcome);
         break;
     case SaveOutcome::Kind::fallback:
         onMain([this, outcome] {
@@ -627,26 +669,29 @@ void Recorder::save(const SaveJob& settings) {
             savedFiles_ = outcome.files;
             set(lastSaved_, outcome.file, &Recorder::lastSavedChanged);
             set(errorMessage_, outcome.message, &Recorder::errorMessageChanged);
+            emit saveFinished(outcome);
         });
         break;
     case SaveOutcome::Kind::writeFailed:
         onMain([this, outcome] {
             set(busyText_, QString(), &Recorder::busyTextChanged);
             set(errorMessage_, outcome.message, &Recorder::errorMessageChanged);
+            emit saveFinished(outcome);
         });
         break;
     }
 }
 
-void Recorder::finish(const QString& file, const QString& note, const QStringList& files) {
-    onMain([this, file, note, files] {
+void Recorder::finish(SaveOutcome outcome) {
+    onMain([this, outcome]() mutable {
         set(busyText_, QString(), &Recorder::busyTextChanged);
         set(level_, 0.0, &Recorder::levelChanged);
-        savedFiles_ = files;
-        set(lastSaved_, file, &Recorder::lastSavedChanged);
-        set(savedNote_,
-            note.isEmpty() ? QStringLiteral("已保存：") + QFileInfo(file).fileName() : note,
-            &Recorder::savedNoteChanged);
+        savedFiles_ = outcome.files;
+        set(lastSaved_, outcome.file, &Recorder::lastSavedChanged);
+        if (outcome.note.isEmpty())
+            outcome.note = QStringLiteral("已保存：") + QFileInfo(outcome.file).fileName();
+        set(savedNote_, outcome.note, &Recorder::savedNoteChanged);
+        emit saveFinished(outcome);
     });
 }
 

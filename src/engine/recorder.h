@@ -1,10 +1,11 @@
 #pragma once
 
+#include "base/micmode.h"
+#include "base/outputformat.h"
 #include "base/pcmbuffer.h"
 #include "capture/capturebackend.h"
 #include "engine/eventsound.h"
-#include "engine/micmode.h"
-#include "engine/outputformat.h"
+#include "engine/recordingrequest.h"
 #include "engine/savepipeline.h"
 
 #include <QList>
@@ -20,6 +21,8 @@
 #include <span>
 
 Q_DECLARE_METATYPE(murmelo::AppEntry)
+Q_DECLARE_METATYPE(murmelo::SaveOutcome)
+Q_DECLARE_METATYPE(murmelo::RecorderState)
 
 namespace murmelo {
 
@@ -55,6 +58,8 @@ class Recorder final : public QObject {
     Q_PROPERTY(QList<double> micLevels READ micLevels NOTIFY micLevelsChanged)
     Q_PROPERTY(double systemPeak READ systemPeak NOTIFY systemPeakChanged)
     Q_PROPERTY(double micPeak READ micPeak NOTIFY micPeakChanged)
+    Q_PROPERTY(murmelo::RecorderState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QStringList savedFiles READ savedFiles NOTIFY lastSavedChanged)
 
 public:
     static constexpr int kMeterHistory = 40;
@@ -87,8 +92,13 @@ public:
     /// Every file the last save wrote, the main one first (for callers that
     /// list them all, such as the command line). Changes with `lastSaved`.
     QStringList savedFiles() const { return savedFiles_; }
+    /// The transport state; changes together with the Booleans and
+    /// `busyText` it summarises.
+    RecorderState state() const { return state_; }
 
     // Transport, on the main thread.
+    /// Starts a recording; refused (does nothing) unless the state is idle.
+    void start(const RecordingRequest& request);
     void start(const QString& folder, const RecordScope& scope, OutputFormat format, MicMode mic,
                const std::optional<QString>& micDevice, bool muteSpeaker, int limitMinutes,
                double gainDB);
@@ -114,16 +124,24 @@ public:
     /// is already decided, else on the main thread once the answer arrives.
     void requestMicAccess(std::function<void(bool)> done);
     QList<AppEntry> availableMics() const;
+    /// The microphone list, read on a worker; `done` runs on the main thread.
+    void listMics(std::function<void(QList<AppEntry>)> done);
     static QString micHint();
 
     // Capture access and the application list.
     void prewarm();
     void refreshPermission();
     bool requestScreenPermission();
+    /// Tries to (re)connect to the sound server on a worker; `done` runs on
+    /// the main thread with whether it is connected.
+    void requestScreenPermission(std::function<void(bool)> done);
     void refreshApps();
 
     // Keeping the speakers silent.
     void setMuteSpeaker(bool on);
+    /// Whether the silent virtual output exists or can be created, probed on
+    /// a worker; `done` runs on the main thread.
+    void probeVirtualSink(std::function<void(bool)> done);
 
     // Saving.
     /// The default folder for recordings.
@@ -159,6 +177,11 @@ signals:
     void micLevelsChanged();
     void systemPeakChanged();
     void micPeakChanged();
+    void stateChanged();
+    /// Emitted once per save, on the main thread, after every property of the
+    /// outcome (`lastSaved`, `savedFiles`, `savedNote`, `errorMessage`,
+    /// `busyText`) has been set.
+    void saveFinished(const murmelo::SaveOutcome& outcome);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -183,7 +206,7 @@ private:
     Result<ContentSnapshot> shareableContent();
     QList<AppEntry> loadApps();
     void save(const SaveJob& job);
-    void finish(const QString& file, const QString& note, const QStringList& files);
+    void finish(SaveOutcome outcome);
     void applyMeter(double chunkLevel, double chunkPeak);
     void applyMicMeter(double chunkLevel, double chunkPeak);
     /// The microphone's first chunk after a (re)start; called under `lock_`.
@@ -193,6 +216,7 @@ private:
     /// Posts `f` to the main thread.
     void onMain(std::function<void()> f);
     static QString startFailureText(const Error& error);
+    void updateState();
 
     // Published.
     bool isRecording_ = false;
@@ -213,6 +237,7 @@ private:
     QList<double> micLevels_ = QList<double>(kMeterHistory, 0.0);
     double systemPeak_ = 0;
     double micPeak_ = 0;
+    RecorderState state_ = RecorderState::idle;
 
     // Platform.
     std::shared_ptr<CaptureBackend> backend_;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/micmode.h"
-#include "engine/outputformat.h"
-#include "storage/scopemode.h"
+#include "base/micmode.h"
+#include "base/outputformat.h"
+#include "base/scopemode.h"
 
 #include <QByteArray>
 #include <QSettings>
