@@ -1,0 +1,16 @@
+#pragma once
+
+#include "engine/recordingrequest.h"
+
+#include <QString>
+
+namespace murmelo::ui {
+
+/// The recording the window starts: the persisted settings turned into a
+/// request for `folder`. The application scope is used only when an
+/// application is chosen; the microphone device only when one is chosen.
+///
+/// Main thread (reads the settings store).
+RecordingRequest requestFromSettings(const QString& folder);
+
+} // namespace murmelo::ui
