@@ -5,6 +5,7 @@
 #include "ui/apppickerview.h"
 #include "ui/footer.h"
 #include "ui/iconcache.h"
+#include "ui/pulldownbutton.h"
 #include "ui/settingsstyle.h"
 #include "ui/symbols.h"
 #include "ui/toggleswitch.h"
@@ -222,6 +223,8 @@ SettingsColumn::SettingsColumn(ViewContext& ctx, QWidget* parent)
     contentLayout->addStretch(1);
 
     scroll_->setWidget(content);
+    // setWidget turns the fill on; the card behind shows through instead.
+    content->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
     column->addSpacing(12);
 
@@ -311,15 +314,10 @@ QWidget* SettingsColumn::makeHint(WrapLabel** text) {
 }
 
 QToolButton* SettingsColumn::makeMenuLabel(const QString& accessibleName) {
-    auto* button = new QToolButton;
+    auto* button = new PullDownButton;
     button->setAccessibleName(accessibleName);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setAutoRaise(true);
     button->setFont(style::font(12));
-    button->setCursor(Qt::PointingHandCursor);
     button->setMenu(new QMenu(button));
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
 
@@ -667,8 +665,7 @@ void SettingsColumn::rebuildDeviceMenu() {
             title = QString::fromStdString(m.name);
             break;
         }
-    deviceMenu_->setText(deviceMenu_->fontMetrics().elidedText(title, Qt::ElideRight, 170));
-    deviceMenu_->setToolTip(title == kSystemDefault ? QString() : title);
+    deviceMenu_->setText(title);
 
     QMenu* menu = deviceMenu_->menu();
     menu->clear();
@@ -719,7 +716,7 @@ void SettingsColumn::applyColors() {
     for (WrapLabel* text : hintTexts_)
         text->setColor(tertiary);
     for (QToolButton* menu : {scopeMenu_, formatMenu_, micMenu_, deviceMenu_})
-        setTextColor(menu, style::primaryText(pal));
+        static_cast<PullDownButton*>(menu)->setColors(style::primaryText(pal), tertiary);
     static_cast<AppChooserButton*>(appChooser_)->setColors(style::primaryText(pal), tertiary);
     appRefresh_->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), 11, pal.mute));
     setTextColor(compatSpeaker_, amber());
@@ -745,6 +742,20 @@ void SettingsColumn::applyColors() {
         Symbols::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 10, amber(), dpr));
     setTextColor(micWarningText_, secondary);
     setTextColor(micRetry_, style::accent(pal));
+    // A slim scroll bar inside the card's edge instead of the style's trough.
+    const QColor handle = style::separator(pal, 0.28);
+    scroll_->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 6px 2px "
+                       "6px 0; }"
+                       "QScrollBar::handle:vertical { background: rgba(%1,%2,%3,%4); "
+                       "border-radius: 3px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { "
+                       "background: transparent; }")
+            .arg(handle.red())
+            .arg(handle.green())
+            .arg(handle.blue())
+            .arg(handle.alpha()));
     errorLine_->setColor(amber());
     if (picker_)
         picker_->setSkinPalette(pal);
