@@ -45,9 +45,7 @@ public:
         setAttribute(Qt::WA_Hover);
     }
 
-    QSize sizeHint() const override {
-        return {240, 6 + qMax(18, fontMetrics().height()) + 6};
-    }
+    QSize sizeHint() const override { return {240, 6 + qMax(18, fontMetrics().height()) + 6}; }
 
     QRectF iconRect() const { return {12, (height() - 18) / 2.0, 18, 18}; }
     QRectF checkRect() const { return {width() - 12.0 - 11, (height() - 11) / 2.0, 11, 11}; }
@@ -215,8 +213,8 @@ void AppPickerView::applyColors() {
     emptyIcon_->setPixmap(Symbols::pixmap(QStringLiteral("app.dashed"), 18,
                                           style::tertiaryText(palette_), devicePixelRatioF()));
     if (refresh_)
-        refresh_->setIcon(Symbols::icon(QStringLiteral("arrow.clockwise"), 12,
-                                        style::secondaryText(palette_)));
+        refresh_->setIcon(
+            Symbols::icon(QStringLiteral("arrow.clockwise"), 12, style::secondaryText(palette_)));
     if (auto* divider = findChild<QWidget*>(QStringLiteral("divider"))) {
         QPalette dp = divider->palette();
         dp.setColor(QPalette::Window, style::separator(palette_, 0.12));

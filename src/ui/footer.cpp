@@ -84,8 +84,8 @@ void Footer::refresh() {
 
 void Footer::applyColors() {
     const SkinPalette& pal = ctx_.palette();
-    folderIcon_->setPixmap(Symbols::pixmap(QStringLiteral("folder"), 12, pal.mute,
-                                           devicePixelRatioF()));
+    folderIcon_->setPixmap(
+        Symbols::pixmap(QStringLiteral("folder"), 12, pal.mute, devicePixelRatioF()));
     path_->setColor(style::secondaryText(pal));
     for (QPushButton* b : {choose_, open_})
         GlassButtonStyle::apply(b, ButtonLook::standard, pal.skin.accent);

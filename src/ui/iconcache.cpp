@@ -96,8 +96,20 @@ QIcon IconCache::icon(const QString& id, const QString& iconName) {
     }
     if (found.isNull())
         return {};
-    cache_.insert(id, found);
-    return found;
+    // Kept as 32-point images (and their double-density form), so a cached
+    // icon stays as found even if the icon theme changes later.
+    QIcon sized;
+    for (const int px : {32, 64}) {
+        const QPixmap pm = found.pixmap(QSize(px, px));
+        if (!pm.isNull())
+            sized.addPixmap(pm.width() == px
+                                ? pm
+                                : pm.scaled(px, px, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    }
+    if (sized.isNull())
+        return {};
+    cache_.insert(id, sized);
+    return sized;
 }
 
 QIcon IconCache::resolve(const QString& iconName) {

@@ -16,7 +16,8 @@ namespace murmelo::ui {
 /// (the file's name, its `Exec=` program or its `StartupWMClass`) in the XDG
 /// data directories; else there is none.
 ///
-/// Every icon found is kept for the life of the cache; a failed lookup is
+/// Every icon found is kept, as 32-point images, for the life of the cache
+/// (a later change of the icon theme does not alter it); a failed lookup is
 /// not remembered, so an application installed later gets its icon. The
 /// `.desktop` files are read once into an index, and read again on a miss
 /// at most every 30 seconds, so repeated misses do not touch the disk.

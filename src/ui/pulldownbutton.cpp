@@ -65,8 +65,7 @@ void PullDownButton::paintEvent(QPaintEvent*) {
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
     const QRectF chevron(width() - kChevron - 1, (height() - kChevron) / 2.0 + 1, kChevron,
                          kChevron);
-    Symbols::paint(p, chevron, QStringLiteral("chevron.down"),
-                   chevron_.isValid() ? chevron_ : ink);
+    Symbols::paint(p, chevron, QStringLiteral("chevron.down"), chevron_.isValid() ? chevron_ : ink);
     if (hasFocus() && focusPolicy() != Qt::NoFocus) {
         p.setPen(QPen(ink, 1, Qt::DotLine));
         p.setBrush(Qt::NoBrush);

@@ -124,9 +124,9 @@ protected:
             ink.setAlphaF(ink.alphaF() * 0.6f);
         p.setPen(ink);
         p.setFont(font());
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   fontMetrics().elidedText(text(), Qt::ElideRight,
-                                            static_cast<int>(textRect.width())));
+        p.drawText(
+            textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(textRect.width())));
         Symbols::paint(p, QRectF(chevronLeft, (height() - 8) / 2.0, 8, 8),
                        QStringLiteral("chevron.down"), chevron_);
     }
@@ -235,9 +235,8 @@ SettingsColumn::SettingsColumn(ViewContext& ctx, QWidget* parent)
 
     // Redraw from every source the column shows.
     connect(&ctx_, &ViewContext::settingChanged, this, [this](const QString& key) {
-        static const QStringList shown{kScopeMode,    kScopeBundleID, kOutputFormat,
-                                       kMicMode,      kMicDeviceUID,  kMuteSpeaker,
-                                       kDurationLimit, kRecGainDB};
+        static const QStringList shown{kScopeMode,    kScopeBundleID, kOutputFormat,  kMicMode,
+                                       kMicDeviceUID, kMuteSpeaker,   kDurationLimit, kRecGainDB};
         if (shown.contains(key))
             refresh();
     });
@@ -424,8 +423,7 @@ void SettingsColumn::buildRows(QVBoxLayout* rows) {
     speakerHintLine_ = makeHint(&speakerHint_);
     group->addWidget(speakerHintLine_);
     rows->addWidget(micGroup_);
-    connect(speakerSwitch_, &ToggleSwitch::toggleRequested, this,
-            &SettingsColumn::onSpeakerToggle);
+    connect(speakerSwitch_, &ToggleSwitch::toggleRequested, this, &SettingsColumn::onSpeakerToggle);
     connect(speakerSetup_, &QToolButton::clicked, this, [this] {
         ctx_.setVirtualSinkRecheckFailed(false);
         emit ctx_.virtualSinkHelpRequested();
@@ -602,8 +600,8 @@ void SettingsColumn::refresh() {
     speakerSetup_->setVisible(!hasSink);
     speakerSwitch_->setChecked(mute);
     speakerHint_->setText(!hasSink ? QStringLiteral("无法创建虚拟输出，开启前需要先手动创建")
-                          : mute   ? QStringLiteral("录音期间扬声器静音，声音走虚拟声卡")
-                                   : QStringLiteral("正常外放，麦克风可能拾到扬声器声音"));
+                          : mute ? QStringLiteral("录音期间扬声器静音，声音走虚拟声卡")
+                                 : QStringLiteral("正常外放，麦克风可能拾到扬声器声音"));
     // The compatibility capture always goes through the loopback card; a hint
     // about the virtual output would contradict the row.
     speakerHintLine_->setVisible(!compat);

@@ -255,8 +255,7 @@ TEST(SettingsColumn, DurationLimitSwitchAndSlider) {
         {60, Act::slide, 120, 120, true, 120, "120 分钟"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("stored " + std::to_string(c.stored) + ", act " +
-                     std::to_string(int(c.act)));
+        SCOPED_TRACE("stored " + std::to_string(c.stored) + ", act " + std::to_string(int(c.act)));
         ColumnRig rig;
         Settings::setDurationLimit(c.stored);
         rig.make();
@@ -289,11 +288,8 @@ TEST(SettingsColumn, GainLabelResetAndColour) {
         bool amberText;
     };
     const Case cases[] = {
-        {0, "+0 dB", false, false},
-        {-6, "-6 dB", true, false},
-        {3, "+3 dB", true, true},
-        {12, "+12 dB", true, true},
-        {-24, "-24 dB", true, false},
+        {0, "+0 dB", false, false}, {-6, "-6 dB", true, false},   {3, "+3 dB", true, true},
+        {12, "+12 dB", true, true}, {-24, "-24 dB", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -373,10 +369,11 @@ TEST(SettingsColumn, SpeakerSwitchWithoutTheVirtualOutput) {
         EXPECT_EQ(Settings::muteSpeaker(), possibleNow);
         EXPECT_EQ(help.count(), possibleNow ? 0 : 1);
         EXPECT_EQ(shown(rig.named("设置…"), rig.column.get()), !possibleNow);
-        if (!possibleNow)
+        if (!possibleNow) {
             EXPECT_FALSE(rig.ctx.virtualSinkRecheckFailed()) << "the help opens without a warning";
-        else
+        } else {
             EXPECT_TRUE(hintShown(rig, "录音期间扬声器静音，声音走虚拟声卡"));
+        }
     }
 }
 

@@ -13,12 +13,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QStyle>
 #include <QDir>
 #include <QFont>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -91,9 +91,10 @@ bool render(const Shot& shot, const QString& skinID, const QString& path) {
         chooser->click();
         waitUntil([&] { return false; }, 150);
         if (QWidget* popup = column.appPickerPopup()) {
-            const QPoint below = chooser->mapTo(&column, QPoint(chooser->width() / 2 - popup->width() / 2,
-                                                                  chooser->height() + 4));
-            popup->render(&p, QPoint(qBound(4, below.x(), column.width() - popup->width() - 4), below.y()));
+            const QPoint below = chooser->mapTo(
+                &column, QPoint(chooser->width() / 2 - popup->width() / 2, chooser->height() + 4));
+            popup->render(
+                &p, QPoint(qBound(4, below.x(), column.width() - popup->width() - 4), below.y()));
         }
     }
     p.end();

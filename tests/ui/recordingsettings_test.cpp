@@ -1,0 +1,59 @@
+#include "columnrig.h"
+#include "ui/recordingsettings.h"
+
+using namespace murmelo;
+using namespace murmelo::testing;
+
+TEST(RequestFromSettings, FirstLaunchRecordsTheWholeSystemPlainly) {
+    resetSettings();
+    const RecordingRequest r = ui::requestFromSettings("/tmp/out");
+    EXPECT_EQ(r.folder, "/tmp/out");
+    EXPECT_EQ(r.scope, RecordScope::system());
+    EXPECT_EQ(r.format, OutputFormat::mp3);
+    EXPECT_EQ(r.mic, MicMode::off);
+    EXPECT_EQ(r.micDevice, std::nullopt);
+    EXPECT_FALSE(r.muteSpeaker);
+    EXPECT_EQ(r.limitMinutes, 0);
+    EXPECT_EQ(r.gainDB, 0.0);
+}
+
+// The application scope needs a chosen application; an id kept from the app
+// scope does not narrow a whole-system recording.
+TEST(RequestFromSettings, ScopeTable) {
+    struct Case {
+        ScopeMode mode;
+        const char* id;
+        RecordScope expect;
+    };
+    const Case cases[] = {
+        {ScopeMode::all, "", RecordScope::system()},
+        {ScopeMode::all, "mpv", RecordScope::system()},
+        {ScopeMode::app, "", RecordScope::system()},
+        {ScopeMode::app, "mpv", RecordScope::app("mpv")},
+    };
+    for (const Case& c : cases) {
+        resetSettings();
+        Settings::setScopeMode(c.mode);
+        Settings::setScopeBundleID(c.id);
+        EXPECT_EQ(ui::requestFromSettings("/x").scope, c.expect) << c.id;
+    }
+}
+
+// Stored values the controls cannot produce still reach the recording as
+// stored (the recorder treats a limit of 0 or less as none).
+TEST(RequestFromSettings, StoredValuesPassUnchanged) {
+    resetSettings();
+    Settings::setDurationLimit(3);
+    Settings::setRecGainDB(-7.5);
+    Settings::setMicMode(MicMode::mix);
+    Settings::setMicDeviceUID("alsa_input.usb");
+    Settings::setMuteSpeaker(true);
+    Settings::setOutputFormat(OutputFormat::m4a);
+    const RecordingRequest r = ui::requestFromSettings("/x");
+    EXPECT_EQ(r.limitMinutes, 3);
+    EXPECT_EQ(r.gainDB, -7.5);
+    EXPECT_EQ(r.mic, MicMode::mix);
+    EXPECT_EQ(r.micDevice, std::optional<QString>("alsa_input.usb"));
+    EXPECT_TRUE(r.muteSpeaker);
+    EXPECT_EQ(r.format, OutputFormat::m4a);
+}
