@@ -141,8 +141,8 @@ void Recorder::start(const QString& folder, const RecordScope& scope, OutputForm
 void Recorder::beginStart(const RecordScope& scope) {
     set(isPaused_, false, &Recorder::isPausedChanged);
     set(limitReached_, false, &Recorder::limitReachedChanged);
-    if (muteSpeaker_)
-        switchToVirtualSink();
+    if (muteSpeaker_ && !switchToVirtualSink())
+        set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged);
     set(systemPeak_, 0.0, &Recorder::systemPeakChanged);
     set(micPeak_, 0.0, &Recorder::micPeakChanged);
     {
@@ -580,13 +580,11 @@ void Recorder::refreshApps() {
 
 // ---- Output routing -------------------------------------------------------
 
-void Recorder::switchToVirtualSink() {
+bool Recorder::switchToVirtualSink() {
     AudioRoute& route = backend_->route();
     const auto virt = route.virtualSinkID();
-    if (!virt) {
-        set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged);
-        return;
-    }
+    if (!virt)
+        return false;
     const auto current = route.defaultOutputID();
     if (current && *current != *virt) {
         {
@@ -595,6 +593,7 @@ void Recorder::switchToVirtualSink() {
         }
         route.setDefaultOutput(*virt);
     }
+    return true;
 }
 
 void Recorder::restoreOutput() {
@@ -611,10 +610,14 @@ void Recorder::setMuteSpeaker(bool on) {
     muteSpeaker_ = on;
     if (!isRecording_)
         return;
-    if (on)
-        switchToVirtualSink();
-    else
-        restoreOutput();
+    runTask([this, on] {
+        if (!on) {
+            restoreOutput();
+            return;
+        }
+        if (!switchToVirtualSink())
+            onMain([this] { set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged); });
+    });
 }
 
 void Recorder::probeVirtualSink(std::function<void(bool)> done) {

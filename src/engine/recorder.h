@@ -138,6 +138,9 @@ public:
     void refreshApps();
 
     // Keeping the speakers silent.
+    /// Takes effect for the next recording; during a recording the output is
+    /// also switched (or restored) at once, on the worker, in order with the
+    /// start and stop tasks, so the caller never waits for the sound server.
     void setMuteSpeaker(bool on);
     /// Whether the silent virtual output exists or can be created, probed on
     /// a worker; `done` runs on the main thread.
@@ -199,7 +202,8 @@ private:
     void startMic();
     void stopMic();
     /// Switches the default output to the silent sink, remembering the old one.
-    void switchToVirtualSink();
+    /// Any thread; false when there is no silent sink (the caller reports it).
+    bool switchToVirtualSink();
     /// Switches the default output back, if it was switched. Any thread.
     void restoreOutput();
     Result<std::shared_ptr<SystemAudioStream>> startStream(const RecordScope& scope);

@@ -93,10 +93,12 @@ TEST_F(RouteOnServerTest, OptionTurnedOffAndOnDuringARecording) {
     expectMuted(player);
 
     rig.recorder->setMuteSpeaker(false);
+    rig.recorder->waitForTasks();
     expectSetupAsFound(player);
     EXPECT_GT(toneAt(listenToSpeakers(800), kSystemHz, 0.3, 0.7), 0.05);
 
     rig.recorder->setMuteSpeaker(true);
+    rig.recorder->waitForTasks();
     expectMuted(player);
     murmelo::testing::waitUntil([] { return false; }, 600);
 

@@ -135,6 +135,8 @@ TEST(Recorder, StartWhileRecordingOnlyClearsTheMessages) {
     rig.recorder.setMuteSpeaker(true);
     rig.backend->routing.virtualSinkPossible = false;
     rig.recorder.setMuteSpeaker(true);
+    rig.recorder.waitForTasks();
+    drainEvents();
     EXPECT_FALSE(rig.recorder.errorMessage().isEmpty());
     rig.start(MicMode::mix);
     EXPECT_TRUE(rig.recorder.errorMessage().isEmpty());
@@ -377,6 +379,21 @@ TEST(Recorder, InterruptedCaptureIsSavedAndGivesTheSpeakersAndMicrophoneBack) {
     EXPECT_EQ(rig.files().size(), 3);
 }
 
+// The switch runs on the worker: the caller returns before the sound server
+// has answered, and the output follows once it has.
+TEST(Recorder, MuteDuringARecordingDoesNotWaitForTheServer) {
+    Rig rig;
+    ASSERT_TRUE(rig.startAndWait());
+    std::unique_lock held(rig.backend->routing.mutex); // a server that does not answer yet
+    rig.recorder.setMuteSpeaker(true);
+    EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
+    held.unlock();
+    rig.recorder.waitForTasks();
+    EXPECT_EQ(rig.backend->routing.defaultOutput, FakeRoute::kVirtualId);
+    ASSERT_TRUE(rig.stopAndWait());
+    EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
+}
+
 TEST(Recorder, InterruptionWhileIdleOnlySetsTheMessage) {
     Rig rig;
     rig.recorder.handleStop({"murmelo", 1, "gone"});
@@ -391,8 +408,10 @@ TEST(Recorder, MutingSwitchesToTheSilentSinkAndBack) {
     ASSERT_TRUE(rig.startAndWait(MicMode::off, true));
     EXPECT_EQ(rig.backend->routing.defaultOutput, FakeRoute::kVirtualId);
     rig.recorder.setMuteSpeaker(false);
+    rig.recorder.waitForTasks();
     EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
     rig.recorder.setMuteSpeaker(true);
+    rig.recorder.waitForTasks();
     EXPECT_EQ(rig.backend->routing.defaultOutput, FakeRoute::kVirtualId);
     ASSERT_TRUE(rig.stopAndWait());
     EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);

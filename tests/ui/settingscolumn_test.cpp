@@ -360,8 +360,9 @@ TEST(SettingsColumn, SpeakerSwitchWithoutTheVirtualOutput) {
         EXPECT_TRUE(shown(rig.named("设置…"), rig.column.get()));
         EXPECT_TRUE(hintShown(rig, "无法创建虚拟输出，开启前需要先手动创建"));
 
-        click(sw);
+        sw->click(); // the answer is delivered through the event loop, not before
         EXPECT_FALSE(sw->isChecked()) << "off until the server answers";
+        EXPECT_FALSE(Settings::muteSpeaker());
         ASSERT_TRUE(waitUntil([&] { return help.count() > 0 || Settings::muteSpeaker(); }));
         drainEvents();
         EXPECT_EQ(rig.ctx.hasVirtualSink(), possibleNow);
