@@ -72,6 +72,16 @@ QString micHintText(MicMode mode) {
     return QStringLiteral("只录电脑播放的声音，不录麦克风");
 }
 
+// Empties a menu whose entry may be the one being triggered right now (a
+// choice is written, announced, and the column redraws from inside the
+// entry's own signal), so the entries go later, not at once.
+void clearMenu(QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+        menu->removeAction(a);
+        a->deleteLater();
+    }
+}
+
 void setTextColor(QWidget* w, const QColor& c) {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, c);
@@ -634,7 +644,7 @@ void SettingsColumn::refresh() {
 
 void SettingsColumn::rebuildScopeMenu() {
     QMenu* menu = scopeMenu_->menu();
-    menu->clear();
+    clearMenu(menu);
     const bool appScope = !ctx_.compatibilityMode() && Settings::scopeMode() == ScopeMode::app;
     QAction* all = menu->addAction(QStringLiteral("整个系统"));
     all->setCheckable(true);
@@ -666,7 +676,7 @@ void SettingsColumn::rebuildDeviceMenu() {
     deviceMenu_->setText(title);
 
     QMenu* menu = deviceMenu_->menu();
-    menu->clear();
+    clearMenu(menu);
     QAction* def = menu->addAction(kSystemDefault);
     def->setCheckable(true);
     def->setChecked(title == kSystemDefault);
