@@ -261,10 +261,7 @@ SettingsColumn::SettingsColumn(ViewContext& ctx, QWidget* parent)
     refresh();
 }
 
-SettingsColumn::~SettingsColumn() {
-    if (pickerPopup_)
-        delete pickerPopup_.data();
-}
+SettingsColumn::~SettingsColumn() = default;
 
 void SettingsColumn::setIconCache(IconCache* icons) {
     icons_ = icons ? icons : &IconCache::shared();
@@ -798,8 +795,9 @@ void SettingsColumn::openAppPicker() {
     Recorder& rec = ctx_.recorder();
     rec.refreshApps();
     if (!pickerPopup_) {
-        auto* popup = new QFrame(nullptr, Qt::Popup | Qt::FramelessWindowHint);
-        popup->setAttribute(Qt::WA_DeleteOnClose, false);
+        // A child window of the column, so the window system places it
+        // relative to the main window (required on Wayland).
+        auto* popup = new QFrame(this, Qt::Popup | Qt::FramelessWindowHint);
         popup->setFrameShape(QFrame::Box);
         popup->setLineWidth(1);
         auto* layout = new QVBoxLayout(popup);
