@@ -849,11 +849,16 @@ void SettingsColumn::onSpeakerToggle(bool on) {
         return;
     }
     // Whether the virtual output can be made now is a question for the sound
-    // server; the switch stays off until the answer.
+    // server; the switch stays off until the answer, and further clicks wait
+    // for that one answer instead of opening the help twice.
+    if (probing_)
+        return;
+    probing_ = true;
     QPointer<SettingsColumn> self(this);
     ctx_.recorder().probeVirtualSink([self](bool found) {
         if (!self)
             return;
+        self->probing_ = false;
         self->ctx_.setHasVirtualSink(found);
         if (found) {
             self->storeMuteSpeaker(true);

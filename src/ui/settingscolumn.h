@@ -82,6 +82,8 @@ private:
     ViewContext& ctx_;
     IconCache* icons_;
     bool refreshing_ = false;
+    /// The virtual-output probe of the speaker switch is under way.
+    bool probing_ = false;
 
     QWidget* chipSlot_ = nullptr;
     QLabel* appIcon_ = nullptr;

@@ -29,6 +29,8 @@ void WrapLabel::setText(const QString& text) {
     if (text == text_)
         return;
     text_ = text;
+    // QTextLayout breaks lines only at the Unicode line separator.
+    laidOut_ = QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator);
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -47,7 +49,7 @@ qreal WrapLabel::layoutHeight(int width, int* lines) const {
             *lines = 0;
         return 0;
     }
-    QTextLayout layout(text_, font());
+    QTextLayout layout(laidOut_, font());
     layout.setTextOption(wrapOption());
     layout.beginLayout();
     qreal height = 0;
@@ -90,7 +92,7 @@ void WrapLabel::paintEvent(QPaintEvent*) {
         return;
     QPainter p(this);
     p.setPen(color_.isValid() ? color_ : palette().color(QPalette::WindowText));
-    QTextLayout layout(text_, font());
+    QTextLayout layout(laidOut_, font());
     layout.setTextOption(wrapOption());
     layout.beginLayout();
     qreal y = 0;

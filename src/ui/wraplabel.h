@@ -9,7 +9,7 @@ namespace murmelo::ui {
 /// A text that wraps onto as many lines as it needs and is never cut:
 /// lines break between words and, where a run has no break opportunity (a
 /// long path, a long identifier), anywhere inside it, so the text never
-/// widens its container.
+/// widens its container. Line feeds in the text start new lines.
 ///
 /// Main thread only.
 class WrapLabel final : public QWidget {
@@ -39,6 +39,8 @@ private:
     qreal layoutHeight(int width, int* lines = nullptr) const;
 
     QString text_;
+    /// The text as laid out: line feeds turned into line separators.
+    QString laidOut_;
     QColor color_;
 };
 

@@ -363,11 +363,14 @@ TEST(SettingsColumn, SpeakerSwitchWithoutTheVirtualOutput) {
         sw->click(); // the answer is delivered through the event loop, not before
         EXPECT_FALSE(sw->isChecked()) << "off until the server answers";
         EXPECT_FALSE(Settings::muteSpeaker());
+        sw->click(); // an impatient second click waits for the same answer
         ASSERT_TRUE(waitUntil([&] { return help.count() > 0 || Settings::muteSpeaker(); }));
         drainEvents();
         EXPECT_EQ(rig.ctx.hasVirtualSink(), possibleNow);
         EXPECT_EQ(sw->isChecked(), possibleNow);
         EXPECT_EQ(Settings::muteSpeaker(), possibleNow);
+        rig.recorder.waitForTasks();
+        drainEvents();
         EXPECT_EQ(help.count(), possibleNow ? 0 : 1);
         EXPECT_EQ(shown(rig.named("设置…"), rig.column.get()), !possibleNow);
         if (!possibleNow) {
