@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/pcmbuffer.h"
 #include "base/micmode.h"
 #include "base/outputformat.h"
+#include "base/pcmbuffer.h"
 
 #include <QString>
 #include <QStringList>

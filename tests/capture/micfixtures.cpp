@@ -254,8 +254,13 @@ void RecorderRig::start(MicMode mic, std::optional<std::string> device, bool mut
     std::optional<QString> id;
     if (device)
         id = QString::fromStdString(*device);
-    recorder->start(QString::fromStdString(dir.path().string()), RecordScope::system(), format, mic,
-                    id, mute, 0, 0);
+    RecordingRequest request;
+    request.folder = QString::fromStdString(dir.path().string());
+    request.format = format;
+    request.mic = mic;
+    request.micDevice = id;
+    request.muteSpeaker = mute;
+    recorder->start(request);
 }
 
 void RecorderRig::awaitRecording() {

@@ -44,7 +44,14 @@ struct Rig {
 
     void start(MicMode mic = MicMode::off, bool mute = false, int limit = 0, double gain = 0,
                RecordScope scope = RecordScope::system()) {
-        recorder.start(dir.path(), scope, OutputFormat::mp3, mic, std::nullopt, mute, limit, gain);
+        RecordingRequest request;
+        request.folder = dir.path();
+        request.scope = scope;
+        request.mic = mic;
+        request.muteSpeaker = mute;
+        request.limitMinutes = limit;
+        request.gainDB = gain;
+        recorder.start(request);
     }
     bool startAndWait(MicMode mic = MicMode::off, bool mute = false, int limit = 0) {
         start(mic, mute, limit);
@@ -135,6 +142,8 @@ TEST(Recorder, StartWhileRecordingOnlyClearsTheMessages) {
     rig.recorder.setMuteSpeaker(true);
     rig.backend->routing.virtualSinkPossible = false;
     rig.recorder.setMuteSpeaker(true);
+    rig.recorder.waitForTasks();
+    drainEvents();
     EXPECT_FALSE(rig.recorder.errorMessage().isEmpty());
     rig.start(MicMode::mix);
     EXPECT_TRUE(rig.recorder.errorMessage().isEmpty());
@@ -184,14 +193,19 @@ TEST(Recorder, FailedStartsReportTheirTextAndLeaveEverythingAsItWas) {
         SCOPED_TRACE(c.what);
         Rig rig;
         c.arrange(*rig.backend);
-        rig.recorder.start(rig.dir.path(), c.scope, OutputFormat::mp3, MicMode::off, std::nullopt,
-                           true, 0, 0);
-        EXPECT_EQ(rig.backend->routing.defaultOutput, FakeRoute::kVirtualId);
+        RecordingRequest request;
+        request.folder = rig.dir.path();
+        request.scope = c.scope;
+        request.muteSpeaker = true;
+        rig.recorder.start(request);
         ASSERT_TRUE(waitUntil([&] { return rig.recorder.busyText().isEmpty(); }));
         EXPECT_FALSE(rig.recorder.isRecording());
         EXPECT_EQ(rig.recorder.errorMessage(), c.message);
         EXPECT_FALSE(Settings::tccVerified());
-        EXPECT_EQ(rig.backend->routing.defaultOutput, 1u); // speakers given back
+        // Silenced while connecting, then given back.
+        EXPECT_EQ(rig.backend->routing.switches,
+                  (std::vector<std::uint32_t>{FakeRoute::kVirtualId, 1}));
+        EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
         EXPECT_TRUE(rig.files().isEmpty());
     }
 }
@@ -298,15 +312,16 @@ TEST(Recorder, GainIsAppliedInDecibels) {
     }
 }
 
-TEST(Recorder, MetersFollowEachChunk) {
+TEST(Recorder, MetersFollowEachFortyMilliseconds) {
     ChunkFormat loud;
     loud.signal = [](std::int64_t, std::uint32_t) { return 0.6f; };
+    loud.framesPerChunk = 1920; // one meter entry per chunk
     Rig rig(loud);
     rig.start(MicMode::off, false, 0, 6.0);
     ASSERT_TRUE(waitUntil([&] { return rig.recorder.isRecording(); }));
-    rig.backend->system->deliver(1);
-    drainEvents();
     const Recorder& r = rig.recorder;
+    rig.backend->system->deliver(1);
+    ASSERT_TRUE(waitUntil([&] { return r.levels().last() > 0; }));
     EXPECT_EQ(r.peakText(), "2 dB");
     EXPECT_GT(r.systemPeak(), 1.0);
     EXPECT_DOUBLE_EQ(r.level(), 0.4); // 0.4 × 1 + 0.6 × 0
@@ -314,7 +329,7 @@ TEST(Recorder, MetersFollowEachChunk) {
     EXPECT_DOUBLE_EQ(r.levels().last(), 1.0);
     EXPECT_DOUBLE_EQ(r.levels()[38], 0.0);
     rig.backend->system->deliver(1);
-    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return r.levels()[38] > 0; }));
     EXPECT_DOUBLE_EQ(r.level(), 0.4 + 0.6 * 0.4);
 
     rig.recorder.pause(); // zeroes the meters
@@ -391,8 +406,10 @@ TEST(Recorder, MutingSwitchesToTheSilentSinkAndBack) {
     ASSERT_TRUE(rig.startAndWait(MicMode::off, true));
     EXPECT_EQ(rig.backend->routing.defaultOutput, FakeRoute::kVirtualId);
     rig.recorder.setMuteSpeaker(false);
+    rig.recorder.waitForTasks();
     EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
     rig.recorder.setMuteSpeaker(true);
+    rig.recorder.waitForTasks();
     EXPECT_EQ(rig.backend->routing.defaultOutput, FakeRoute::kVirtualId);
     ASSERT_TRUE(rig.stopAndWait());
     EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
@@ -432,6 +449,7 @@ TEST(Recorder, MicrophonePermissionDecidesWhetherItIsRecorded) {
         drainEvents();
         EXPECT_TRUE(rig.recorder.busyText().isEmpty());
         EXPECT_FALSE(rig.recorder.isRecording());
+        rig.recorder.waitForTasks(); // the question has reached the platform
         rig.backend->answerMicRequest(true);
         ASSERT_TRUE(waitUntil([&] { return rig.recorder.isRecording(); }));
         EXPECT_FALSE(rig.recorder.micDenied());
@@ -456,9 +474,8 @@ TEST(Recorder, MixModeAddsTheMicrophoneToTheSystemAudio) {
     Rig rig; // system 0.25 (8191), microphone 0.5 as 16-bit (16383)
     ASSERT_TRUE(rig.startAndWait(MicMode::mix));
     rig.backend->system->deliver(100); // a second: far longer than the microphone's lag
-    rig.backend->mic->deliver(2);
-    drainEvents();
-    EXPECT_GT(rig.recorder.micLevels().last(), 0.0);
+    rig.backend->mic->deliver(4);      // 40 ms: one meter entry
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder.micLevels().last() > 0.0; }));
     EXPECT_NEAR(rig.recorder.micPeak(), 16383 / 32768.0, 1e-9);
     ASSERT_TRUE(rig.stopAndWait());
     // The microphone starts a little later, so its samples land delayed by
