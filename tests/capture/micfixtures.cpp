@@ -78,6 +78,17 @@ std::string sinkOfInput(std::uint32_t sinkInput) {
     return {};
 }
 
+int recordStreamsOn(const std::string& source) {
+    std::string index;
+    for (const auto& row : shortList("sources"))
+        if (row.size() > 1 && row[1] == source)
+            index = row[0];
+    int n = 0;
+    for (const auto& row : shortList("source-outputs"))
+        n += row.size() > 1 && !index.empty() && row[1] == index;
+    return n;
+}
+
 bool eventually(const std::function<bool()>& done, int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
         if (done())

@@ -593,3 +593,23 @@ TEST(Recorder, MetersStayZeroAfterPauseAndStopThoughTheCaptureDeliversItsTail) {
   ASSERT_TRUE(rig.stopAndWait());
   expectZeroed("stop and save");
 }
+
+TEST(Recorder, DestroyedWhileConnectingIsNeverCalledAgain) {
+  // The captures' last chunks arrive while the recorder goes; they must land
+  // in the intake, never in the dead recorder (AddressSanitizer checks).
+  QTemporaryDir dir;
+  for (int i = 0; i < 10; ++i) {
+    auto backend = std::make_shared<FakeBackend>();
+    {
+      Recorder recorder(backend);
+      RecordingRequest request;
+      request.folder = dir.path();
+      request.mic = MicMode::mix;
+      recorder.start(request);
+      if (i % 2)
+        QThread::msleep(5); // the start's follow-up waits in the queue
+    }
+    EXPECT_FALSE(backend->system->running());
+    EXPECT_FALSE(backend->mic->running());
+  }
+}
