@@ -594,6 +594,57 @@ TEST(Recorder, MetersStayZeroAfterPauseAndStopThoughTheCaptureDeliversItsTail) {
   expectZeroed("stop and save");
 }
 
+TEST(Recorder, QuickTransportStepsLeaveTheMicrophoneAsTheLastStepWants) {
+  struct Case {
+    const char *steps;
+    std::function<void(Recorder &)> run;
+    RecorderState after;
+  };
+  const Case cases[] = {
+      {"resume, stop",
+       [](Recorder &r) {
+         r.pause();
+         r.waitForTasks();
+         r.resume();
+         r.stop();
+       },
+       RecorderState::idle},
+      {"pause, resume, pause",
+       [](Recorder &r) {
+         r.pause();
+         r.resume();
+         r.pause();
+       },
+       RecorderState::paused},
+      {"pause, resume, pause, resume",
+       [](Recorder &r) {
+         r.pause();
+         r.resume();
+         r.pause();
+         r.resume();
+       },
+       RecorderState::recording},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.steps);
+    Rig rig;
+    ASSERT_TRUE(rig.startAndWait(MicMode::mix));
+    c.run(rig.recorder);
+    ASSERT_TRUE(waitUntil([&] {
+      rig.recorder.waitForTasks();
+      return rig.recorder.state() == c.after;
+    }));
+    drainEvents();
+    rig.recorder.waitForTasks();
+    const bool running = c.after == RecorderState::recording;
+    EXPECT_EQ(rig.backend->mic->running(), running);
+    EXPECT_EQ(rig.backend->system->running(), running);
+    if (rig.recorder.isRecording()) {
+      ASSERT_TRUE(rig.stopAndWait());
+    }
+  }
+}
+
 TEST(Recorder, DestroyedWhileConnectingIsNeverCalledAgain) {
   // The captures' last chunks arrive while the recorder goes; they must land
   // in the intake, never in the dead recorder (AddressSanitizer checks).
