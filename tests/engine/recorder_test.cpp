@@ -594,6 +594,24 @@ TEST(Recorder, MetersStayZeroAfterPauseAndStopThoughTheCaptureDeliversItsTail) {
   expectZeroed("stop and save");
 }
 
+TEST(Recorder, FailedRestartOnResumeIsReportedAndWhatWasRecordedSaved) {
+  Rig rig;
+  ASSERT_TRUE(rig.startAndWait());
+  rig.backend->system->deliver(10);
+  rig.recorder.pause();
+  rig.recorder.waitForTasks();
+  rig.backend->system->failNextStart({"murmelo", 7, "设备已被占用"});
+  rig.recorder.resume();
+  ASSERT_TRUE(
+      waitUntil([&] { return rig.recorder.state() == RecorderState::idle; }));
+  EXPECT_FALSE(rig.recorder.isRecording());
+  EXPECT_EQ(rig.recorder.errorMessage(), "采集中断：设备已被占用");
+  ASSERT_EQ(rig.files().size(), 1);
+  EXPECT_EQ(rig.recorder.lastSaved(),
+            QDir(rig.dir.path()).filePath(rig.files().first()));
+  EXPECT_EQ(rig.encoded.begin()->second.size(), (10u + 25) * 480 * 4);
+}
+
 TEST(Recorder, QuickTransportStepsLeaveTheMicrophoneAsTheLastStepWants) {
   struct Case {
     const char *steps;
