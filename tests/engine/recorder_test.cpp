@@ -594,6 +594,38 @@ TEST(Recorder, MetersStayZeroAfterPauseAndStopThoughTheCaptureDeliversItsTail) {
   expectZeroed("stop and save");
 }
 
+TEST(
+    Recorder,
+    MetersTakeOneEntryPerFortyMillisecondsReachingTheWindowAtMostThirtyTimesASecond) {
+  ChunkFormat system;
+  system.framesPerChunk = 1920; // 40 ms chunks; the microphone's are 10 ms
+  Rig rig(system);
+  Recorder &r = rig.recorder;
+  ASSERT_TRUE(rig.startAndWait(MicMode::mix));
+  QSignalSpy levels(&r, &Recorder::levelsChanged);
+  QSignalSpy micLevels(&r, &Recorder::micLevelsChanged);
+  QElapsedTimer clock;
+  clock.start();
+  // A second of both, delivered as the captures would.
+  for (int i = 0; i < 25; ++i) {
+    rig.backend->system->deliver(1);
+    rig.backend->mic->deliver(4);
+    waitUntil([&] { return clock.elapsed() >= (i + 1) * 40; }, 1000);
+  }
+  waitUntil([] { return false; }, 100);
+  const double seconds = double(clock.elapsed()) / 1000;
+  auto entries = [](const QList<double> &history) {
+    return std::count_if(history.begin(), history.end(),
+                         [](double v) { return v > 0; });
+  };
+  // The same length of audio gives both histories the same number of entries.
+  EXPECT_EQ(entries(r.levels()), 25);
+  EXPECT_EQ(entries(r.micLevels()), 25);
+  EXPECT_LE(levels.count(), 30 * seconds + 2);
+  EXPECT_LE(micLevels.count(), 30 * seconds + 2);
+  ASSERT_TRUE(rig.stopAndWait());
+}
+
 TEST(Recorder, FailedRestartOnResumeIsReportedAndWhatWasRecordedSaved) {
   Rig rig;
   ASSERT_TRUE(rig.startAndWait());
