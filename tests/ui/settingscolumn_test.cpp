@@ -429,12 +429,16 @@ TEST(SettingsColumn, MicrophoneWarningOnlyWhileTheMicrophoneIsUsed) {
     EXPECT_TRUE(warning());
     QSignalSpy settings(&rig.ctx, &ui::ViewContext::openMicSettingsRequested);
     click(rig.named<QAbstractButton>("重试"));
-    EXPECT_EQ(settings.count(), 1) << "still refused: the sound settings open";
+    EXPECT_TRUE(waitUntil([&] { return settings.count() == 1; }))
+        << "still refused: the sound settings open";
+    EXPECT_TRUE(warning());
 
     rig.backend->micAuth = MicAuthorization::Authorized;
     click(rig.named<QAbstractButton>("重试"));
+    EXPECT_TRUE(waitUntil([&] { return !warning(); })) << "the retry re-reads the access";
+    rig.recorder.waitForTasks();
+    drainEvents();
     EXPECT_EQ(settings.count(), 1);
-    EXPECT_FALSE(warning()) << "the retry re-reads the access";
 }
 
 // A long message, even one without a break opportunity, wraps inside the
