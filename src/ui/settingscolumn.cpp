@@ -781,9 +781,15 @@ void SettingsColumn::paintEvent(QPaintEvent*) {
     p.drawPath(shape);
 }
 
+bool SettingsColumn::event(QEvent* event) {
+    // The shell may set the application icon after the column was made.
+    if (event->type() == QEvent::ApplicationWindowIconChange)
+        applyColors();
+    return QWidget::event(event);
+}
+
 bool SettingsColumn::eventFilter(QObject* watched, QEvent* event) {
-    // The card follows the scroll area, whose rounded corners clip nothing:
-    // the rows keep inside them through their own padding.
+    // The card is painted behind the scroll area, so it follows its geometry.
     if (watched == scroll_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         update();
     return QWidget::eventFilter(watched, event);

@@ -5,6 +5,7 @@
 #include "ui/uicolors.h"
 #include "ui/wraplabel.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -461,4 +462,31 @@ TEST(SettingsColumn, LongErrorWrapsInsideTheCard) {
     EXPECT_LE(inCard.right(), scroll->viewport()->width());
     EXPECT_EQ(rig.column->width(), 330);
     EXPECT_LE(rig.column->minimumSizeHint().width(), 330);
+}
+
+// The header shows the application icon once the application has one, and
+// leaves its place out while it has none.
+TEST(SettingsColumn, HeaderIconFollowsTheApplicationIcon) {
+    const QIcon before = QApplication::windowIcon();
+    QApplication::setWindowIcon(QIcon());
+    ColumnRig rig;
+    rig.make();
+    QLabel* title = findLabel(rig.column.get(), "Murmelo");
+    ASSERT_NE(title, nullptr);
+    auto iconLabel = [&]() -> QLabel* {
+        for (QLabel* l : rig.column->findChildren<QLabel*>())
+            if (l->size() == QSize(22, 22))
+                return l;
+        return nullptr;
+    };
+    ASSERT_NE(iconLabel(), nullptr);
+    EXPECT_FALSE(shown(iconLabel(), rig.column.get()));
+    QPixmap red(64, 64);
+    red.fill(Qt::red);
+    QApplication::setWindowIcon(QIcon(red));
+    drainEvents();
+    EXPECT_TRUE(shown(iconLabel(), rig.column.get()));
+    QApplication::setWindowIcon(before);
+    ASSERT_NE(rig.column->permissionChipSlot(), nullptr);
+    EXPECT_TRUE(rig.column->isAncestorOf(rig.column->permissionChipSlot()));
 }
