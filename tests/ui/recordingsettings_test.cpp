@@ -17,25 +17,29 @@ TEST(RequestFromSettings, FirstLaunchRecordsTheWholeSystemPlainly) {
     EXPECT_EQ(r.gainDB, 0.0);
 }
 
-// The application scope needs a chosen application; an id kept from the app
-// scope does not narrow a whole-system recording.
+// The application scope needs a chosen application and a capture that can
+// record one; an id kept from the app scope does not narrow a whole-system
+// recording.
 TEST(RequestFromSettings, ScopeTable) {
     struct Case {
         ScopeMode mode;
         const char* id;
+        bool compatibility;
         RecordScope expect;
     };
     const Case cases[] = {
-        {ScopeMode::all, "", RecordScope::system()},
-        {ScopeMode::all, "mpv", RecordScope::system()},
-        {ScopeMode::app, "", RecordScope::system()},
-        {ScopeMode::app, "mpv", RecordScope::app("mpv")},
+        {ScopeMode::all, "", false, RecordScope::system()},
+        {ScopeMode::all, "mpv", false, RecordScope::system()},
+        {ScopeMode::app, "", false, RecordScope::system()},
+        {ScopeMode::app, "mpv", false, RecordScope::app("mpv")},
+        {ScopeMode::app, "mpv", true, RecordScope::system()},
     };
     for (const Case& c : cases) {
         resetSettings();
         Settings::setScopeMode(c.mode);
         Settings::setScopeBundleID(c.id);
-        EXPECT_EQ(ui::requestFromSettings("/x").scope, c.expect) << c.id;
+        EXPECT_EQ(ui::requestFromSettings("/x", c.compatibility).scope, c.expect)
+            << c.id << (c.compatibility ? " (compatibility mode)" : "");
     }
 }
 
