@@ -2,6 +2,8 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QTextLayout>
+#include <cmath>
 
 namespace murmelo::ui {
 
@@ -31,12 +33,28 @@ QString ElidedLabel::displayedText() const {
     return fontMetrics().elidedText(text_, mode_, width());
 }
 
+int ElidedLabel::lineHeight() const {
+    // Characters the font lacks come from fallback fonts (CJK in a Latin
+    // monospaced font) whose lines are taller; the line must hold them all,
+    // or descenders are cut.
+    QTextLayout layout(text_, font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    qreal height = fontMetrics().height();
+    if (line.isValid()) {
+        line.setLineWidth(1e6);
+        height = qMax(height, line.height());
+    }
+    layout.endLayout();
+    return static_cast<int>(std::ceil(height));
+}
+
 QSize ElidedLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(text_) + 1, fontMetrics().height()};
+    return {fontMetrics().horizontalAdvance(text_) + 1, lineHeight()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
-    return {0, fontMetrics().height()};
+    return {0, lineHeight()};
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

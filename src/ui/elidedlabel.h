@@ -34,6 +34,7 @@ protected:
 
 private:
     void updateToolTip();
+    int lineHeight() const;
 
     Qt::TextElideMode mode_;
     QString text_;

@@ -51,7 +51,8 @@ TEST(Footer, LongPathIsShortenedInTheMiddleOnOneLine) {
     EXPECT_TRUE(drawn.contains(QChar(0x2026))) << drawn.toStdString();
     EXPECT_TRUE(drawn.startsWith("/home")) << drawn.toStdString();
     EXPECT_TRUE(drawn.endsWith("最终版本")) << drawn.toStdString();
-    EXPECT_EQ(label->height(), label->fontMetrics().height()) << "one line";
+    EXPECT_GE(label->height(), label->fontMetrics().height());
+    EXPECT_LT(label->height(), 2 * label->fontMetrics().height()) << "one line";
     EXPECT_EQ(label->toolTip(), path);
     EXPECT_LE(rig.footer.minimumSizeHint().width(), 286) << "never widens the column";
 }
