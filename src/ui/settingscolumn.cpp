@@ -242,6 +242,10 @@ SettingsColumn::SettingsColumn(ViewContext& ctx, QWidget* parent)
     column->addWidget(footer_);
 
     scroll_->installEventFilter(this);
+    for (QSlider* slider : {limitSlider_, gainSlider_}) {
+        slider->setFocusPolicy(Qt::StrongFocus);
+        slider->installEventFilter(this);
+    }
 
     // Redraw from every source the column shows.
     connect(&ctx_, &ViewContext::settingChanged, this, [this](const QString& key) {
@@ -792,6 +796,14 @@ bool SettingsColumn::eventFilter(QObject* watched, QEvent* event) {
     // The card is painted behind the scroll area, so it follows its geometry.
     if (watched == scroll_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         update();
+    // Scrolling the card over a slider scrolls the card: a slider takes the
+    // wheel only once the user has chosen it (clicked or tabbed to it), so
+    // the gain or the limit never changes while merely scrolling past.
+    if (event->type() == QEvent::Wheel && (watched == limitSlider_ || watched == gainSlider_) &&
+        !static_cast<QWidget*>(watched)->hasFocus()) {
+        QCoreApplication::sendEvent(scroll_->verticalScrollBar(), event);
+        return true;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -54,6 +54,9 @@ public:
     /// The popup window holding the picker while it is open, else null.
     QWidget* appPickerPopup() const;
 
+    /// The column's width in the window (330) at the window's least height.
+    QSize sizeHint() const override { return {330, 506}; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;

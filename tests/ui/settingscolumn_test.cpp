@@ -8,9 +8,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 #include <cmath>
 
 using namespace murmelo;
@@ -489,4 +491,34 @@ TEST(SettingsColumn, HeaderIconFollowsTheApplicationIcon) {
     QApplication::setWindowIcon(before);
     ASSERT_NE(rig.column->permissionChipSlot(), nullptr);
     EXPECT_TRUE(rig.column->isAncestorOf(rig.column->permissionChipSlot()));
+}
+
+// Scrolling the card with the wheel over a slider leaves the setting alone;
+// once the slider is chosen, the wheel moves it.
+TEST(SettingsColumn, WheelOverAnUnchosenSliderScrollsInsteadOfChangingIt) {
+    ColumnRig rig;
+    Settings::setMicMode(MicMode::separate);
+    Settings::setDurationLimit(30);
+    rig.column = std::make_unique<ui::SettingsColumn>(rig.ctx);
+    rig.column->resize(330, 420); // short enough to scroll
+    rig.column->show();
+    drainEvents();
+    auto* slider = rig.named<QSlider>("录音增益");
+    auto wheel = [&] {
+        const QPointF at = QPointF(slider->width() / 2.0, slider->height() / 2.0);
+        QWheelEvent e(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(slider, &e);
+        drainEvents();
+    };
+    auto* bar = rig.column->findChild<QScrollArea*>()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const int scrolled = bar->value();
+    wheel();
+    EXPECT_EQ(Settings::recGainDB(), 0.0);
+    EXPECT_GT(bar->value(), scrolled) << "the card scrolled instead";
+
+    slider->setFocus();
+    wheel();
+    EXPECT_NE(Settings::recGainDB(), 0.0);
 }
