@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -11,6 +12,7 @@ namespace murmelo::ui {
 namespace {
 
 constexpr qint64 kReindexAfterMs = 30'000;
+constexpr qint64 kMaxIconFileBytes = 4 * 1024 * 1024;
 
 struct DesktopEntry {
     QString icon;
@@ -115,10 +117,21 @@ QIcon IconCache::icon(const QString& id, const QString& iconName) {
 QIcon IconCache::resolve(const QString& iconName) {
     if (iconName.isEmpty())
         return {};
-    if (QFileInfo(iconName).isAbsolute()) {
-        QIcon icon(iconName);
-        return icon.pixmap(32).isNull() ? QIcon() : icon;
+    // The name comes from any client of the sound server: a path is read only
+    // when it is a regular image-sized file (never a device, a pipe or a huge
+    // file that would stall the window), and a theme name never reaches
+    // outside the theme's folders.
+    const QFileInfo file(iconName);
+    if (file.isAbsolute()) {
+        if (!file.isFile() || file.size() > kMaxIconFileBytes)
+            return {};
+        QImageReader reader(iconName);
+        reader.setScaledSize(QSize(64, 64));
+        const QImage image = reader.read();
+        return image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image));
     }
+    if (iconName.contains(QLatin1Char('/')) || iconName.startsWith(QLatin1Char('.')))
+        return {};
     return QIcon::hasThemeIcon(iconName) ? QIcon::fromTheme(iconName) : QIcon();
 }
 

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using murmelo::ui::IconCache;
 
@@ -125,4 +126,25 @@ TEST(IconCache, EarlierDataDirectoriesWin) {
                   "\n");
     IconCache cache({user.path(), system.path()});
     EXPECT_EQ(centre(cache.icon("mpv")), QColor(Qt::blue));
+}
+
+// Icon names come from any client of the sound server: devices, pipes, huge
+// files and names that climb out of the theme are refused, quickly.
+TEST(IconCache, RefusesIconNamesThatAreNoImageFile) {
+    QTemporaryDir data;
+    const QString fifo = data.filePath("pipe.png");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QFile big(data.filePath("big.png"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.resize(8 * 1024 * 1024);
+    big.close();
+    writePng(data.filePath("icons/hicolor/32x32/apps/ok.png"), Qt::red);
+    IconCache cache({data.path()});
+    for (const QString& name :
+         {QString("/dev/zero"), fifo, big.fileName(), data.path(),
+          QString("../../../icons/hicolor/32x32/apps/ok"), QString("hicolor/32x32/apps/ok")}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(cache.icon("player", name).isNull());
+    }
+    EXPECT_FALSE(cache.icon("player", data.filePath("icons/hicolor/32x32/apps/ok.png")).isNull());
 }
