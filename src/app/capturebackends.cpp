@@ -1,10 +1,15 @@
 #include "app/capturebackends.h"
 
 #include "capture/pulse/pulsebackend.h"
+#include "capture/pulse/pulseversion.h"
+#include "engine/recorder.h"
 
 namespace murmelo {
 
 Result<std::shared_ptr<CaptureBackend>> makeCaptureBackend() {
+    // The client library is linked whether or not a server answers, so the
+    // about sheet lists it either way.
+    Recorder::registerSoundServerLibrary({"libpulse", pulse::libraryVersion(), "LGPL 2.1+", {}});
     auto pulse = pulse::PulseBackend::create();
     if (pulse)
         return std::shared_ptr<CaptureBackend>(std::move(*pulse));
