@@ -126,9 +126,6 @@ AboutView::AboutView(ViewContext& ctx, QWidget* parent)
     link_->setOpenExternalLinks(true);
     link_->setCursor(Qt::PointingHandCursor);
     const QString label = QStringLiteral("Murmelo · ") + site.host();
-    link_->setText(
-        QStringLiteral("<a href=\"%1\">%2</a>")
-            .arg(site.toString(QUrl::FullyEncoded).toHtmlEscaped(), label.toHtmlEscaped()));
     link_->setAccessibleName(label);
     link_->setToolTip(site.toString());
     rows->addWidget(row(QStringLiteral("官网"), link_));
@@ -259,9 +256,13 @@ void AboutView::applyColors() {
         setTextColor(t, secondary);
     for (QLabel* v : values_)
         setTextColor(v, ink);
-    QPalette lp = link_->palette();
-    lp.setColor(QPalette::Link, pal.skin.accent.lighter(pal.skinIsLight ? 100 : 135));
-    link_->setPalette(lp);
+    // Rich text takes the link colour from the markup, not the palette.
+    const QColor linkColor = pal.skin.accent.lighter(pal.skinIsLight ? 100 : 135);
+    const QUrl site(homepage());
+    link_->setText(QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>")
+                       .arg(site.toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                            linkColor.name(QColor::HexRgb),
+                            link_->accessibleName().toHtmlEscaped()));
     for (const auto& [label, name] : noteIcons_)
         label->setPixmap(Symbols::pixmap(name, 12, secondary, devicePixelRatioF()));
     for (WrapLabel* t : noteTexts_)

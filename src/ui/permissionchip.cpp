@@ -110,7 +110,8 @@ void PermissionChip::paintEvent(QPaintEvent*) {
     p.setFont(chipFont());
     p.setPen(pal.ink);
     p.drawText(QRectF(left + kDot + kSpacing, 0, textW + 1, height()), Qt::AlignVCenter, text());
-    if (hasFocus()) {
+    // The ring only for keyboard focus, as the style draws it.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
         p.drawRoundedRect(r, radius, radius);

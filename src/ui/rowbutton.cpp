@@ -110,7 +110,8 @@ void RowButton::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(font_);
     p.drawText(content, Qt::AlignLeft | Qt::AlignVCenter,
                fm.elidedText(text(), Qt::ElideRight, content.width()));
-    if (hasFocus()) {
+    // The ring only for keyboard focus, as the style draws it.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         QColor ring = palette().color(QPalette::Highlight);
         p.setPen(QPen(ring, 1.5));
         p.setBrush(Qt::NoBrush);

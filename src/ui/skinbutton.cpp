@@ -35,7 +35,8 @@ void SkinButton::paintEvent(QPaintEvent*) {
     Surfaces::surfaceCapsule(p, QRectF(rect()), tint, primary);
     Symbols::paint(p, QRectF(rect()).adjusted(7, 7, -7, -7), QStringLiteral("paintpalette"),
                    settingsstyle::secondaryText(pal));
-    if (hasFocus()) {
+    // The ring only for keyboard focus, as the style draws it.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));

@@ -92,7 +92,8 @@ void SkinTile::paintEvent(QPaintEvent*) {
         p.setPen(QPen(QColor(255, 255, 255, 31), 1));
         p.drawRoundedRect(thumb.adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
     }
-    if (hasFocus()) {
+    // The ring only for keyboard focus, as the style draws it.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
         p.drawRoundedRect(thumb.adjusted(-2, -2, 2, 2), kRadius + 2, kRadius + 2);
     }
