@@ -7,6 +7,8 @@
 
 #include <QFileDialog>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 
@@ -236,4 +238,24 @@ TEST(SkinButton, AClickAsksForThePicker) {
     EXPECT_EQ(button->toolTip(), "更换皮肤");
     click(button);
     EXPECT_EQ(asked.count(), 1);
+}
+
+// The window may be shorter than the picker with its adjustments: the
+// picker then scrolls, so "完成" stays reachable.
+TEST(SkinPicker, ScrollsWhenTheWindowIsShorterThanThePicker) {
+    SheetRig rig;
+    Settings::setSkinImagePath(rig.image(Qt::gray));
+    auto& picker = rig.make<SkinPicker>();
+    ASSERT_GT(picker.sizeHint().height(), 508);
+    EXPECT_EQ(picker.sizeHint().width(), SkinPicker::kWidth);
+    picker.resize(SkinPicker::kWidth, 508);
+    drainEvents();
+    auto* scroll = picker.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    auto* done = rig.named<QAbstractButton>("完成");
+    scroll->ensureWidgetVisible(done);
+    drainEvents();
+    const QRect inViewport(done->mapTo(scroll->viewport(), QPoint()), done->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport));
 }
