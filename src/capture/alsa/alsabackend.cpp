@@ -3,24 +3,10 @@
 #include "capture/alsa/alsamicsource.h"
 #include "capture/alsa/legacycapture.h"
 
-#include <alsa/asoundlib.h>
-#include <cstdarg>
-#include <mutex>
-
 namespace murmelo::alsa {
-namespace {
-
-// alsa-lib prints its own diagnostics to stderr ("Unknown PCM ..."); every
-// failure reaches the user through the errors here instead.
-void quiet(const char*, int, const char*, int, const char*, ...) {}
-
-} // namespace
 
 AlsaBackend::AlsaBackend(std::function<std::string()> captureDevice)
-    : captureDevice_(std::move(captureDevice)) {
-    static std::once_flag silenced;
-    std::call_once(silenced, [] { snd_lib_error_set_handler(&quiet); });
-}
+    : captureDevice_(std::move(captureDevice)) {}
 
 bool AlsaBackend::captureAccess() {
     return true;

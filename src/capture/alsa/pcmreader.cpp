@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -24,6 +25,10 @@ struct HwParamsFree {
 struct SwParamsFree {
     void operator()(snd_pcm_sw_params_t* p) const { snd_pcm_sw_params_free(p); }
 };
+
+// alsa-lib prints its own diagnostics to stderr ("Unknown PCM ..."); every
+// failure reaches the user through the errors returned here instead.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
 
 PcmError deviceError(const std::string& device, int err) {
     const PcmFailure kind =
@@ -53,6 +58,8 @@ PcmReader::~PcmReader() {
 }
 
 std::expected<void, PcmError> PcmReader::open() {
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { snd_lib_error_set_handler(&quiet); });
     snd_pcm_t* raw = nullptr;
     // Non-blocking: a busy device answers at once instead of holding the
     // caller, and the capture thread waits in poll() where a stop can wake it.
@@ -159,8 +166,12 @@ std::expected<void, PcmError> PcmReader::start(CaptureCallbacks callbacks) {
         pcm_.reset();
         return std::unexpected(deviceError(device_, err));
     }
-    thread_ = std::thread(
-        [this, callbacks = std::move(callbacks)]() mutable { run(std::move(callbacks)); });
+    // Real time is counted from the device's start, not the thread's, so a
+    // thread that starts late does not make a clocked device look unclocked.
+    const auto startedAt = std::chrono::steady_clock::now();
+    thread_ = std::thread([this, startedAt, callbacks = std::move(callbacks)]() mutable {
+        run(std::move(callbacks), startedAt);
+    });
     return {};
 }
 
@@ -186,7 +197,7 @@ bool PcmReader::waitForWake(int ms) {
     return poll(&fd, 1, ms) > 0 && (fd.revents & POLLIN) != 0;
 }
 
-void PcmReader::run(CaptureCallbacks callbacks) {
+void PcmReader::run(CaptureCallbacks callbacks, std::chrono::steady_clock::time_point began) {
     snd_pcm_t* pcm = pcm_.get();
     const auto format = static_cast<snd_pcm_format_t>(deviceFormat_);
     const std::uint32_t channels = channels_;
@@ -204,7 +215,6 @@ void PcmReader::run(CaptureCallbacks callbacks) {
     std::vector<float> converted;
 
     using Clock = std::chrono::steady_clock;
-    const auto began = Clock::now();
     std::int64_t delivered = 0;
     bool unclocked = false;
     // More than this ahead of real time cannot come from a device with a clock:

@@ -4,6 +4,7 @@
 #include "capture/systemaudiostream.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -77,7 +78,7 @@ private:
     using PcmHandle = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
     std::expected<void, PcmError> open();
-    void run(CaptureCallbacks callbacks);
+    void run(CaptureCallbacks callbacks, std::chrono::steady_clock::time_point began);
     /// Waits up to `ms` for a wake-up; returns true when one came.
     bool waitForWake(int ms);
 
