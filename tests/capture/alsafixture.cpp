@@ -36,8 +36,10 @@ template <typename Sample> void writeTone(const std::string& path, double hz, in
 void installAlsaConfiguration(const std::string& dir) {
     const std::string stereo = dir + "/tone-f32-stereo.raw";
     const std::string mono = dir + "/tone-s16-mono.raw";
+    const std::string mic = dir + "/tone-s16-stereo.raw";
     writeTone<float>(stereo, alsadevice::kToneStereoHz, 2);
     writeTone<std::int16_t>(mono, alsadevice::kToneMono16Hz, 1);
+    writeTone<std::int16_t>(mic, alsadevice::kMicHz, 2);
 
     const std::string conf = dir + "/asound.conf";
     std::ofstream(conf) << "pcm." << alsadevice::kSilence << " { type null }\n"
@@ -46,6 +48,13 @@ void installAlsaConfiguration(const std::string& dir) {
                         << "  slave.pcm \"" << alsadevice::kSilence << "\"\n"
                         << "  file \"/dev/null\"\n"
                         << "  infile \"" << stereo << "\"\n"
+                        << "  format \"raw\"\n"
+                        << "}\n"
+                        << "pcm." << alsadevice::kMic << " {\n"
+                        << "  type file\n"
+                        << "  slave.pcm \"" << alsadevice::kSilence << "\"\n"
+                        << "  file \"/dev/null\"\n"
+                        << "  infile \"" << mic << "\"\n"
                         << "  format \"raw\"\n"
                         << "}\n"
                         << "pcm." << alsadevice::kToneMono16 << " {\n"

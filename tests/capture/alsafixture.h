@@ -16,6 +16,9 @@ inline constexpr double kToneStereoHz = 440;
 /// Integer formats only, exactly one channel; a 660 Hz sine at 0.5 as S16.
 inline constexpr const char* kToneMono16 = "murmelo_tone_mono16";
 inline constexpr double kToneMono16Hz = 660;
+/// A microphone: signed 16-bit stereo, an 880 Hz sine at 0.5 in both channels.
+inline constexpr const char* kMic = "murmelo_mic";
+inline constexpr double kMicHz = 880;
 /// Silence: the null plugin alone.
 inline constexpr const char* kSilence = "murmelo_silence";
 /// Offers only mu-law samples: no channel that can be read as PCM.

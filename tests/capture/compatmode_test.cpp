@@ -33,9 +33,9 @@ struct Format {
 };
 
 Format probe(const std::string& file) {
-    const ProcessResult r = run({"ffprobe", "-v", "error", "-select_streams", "a:0",
-                                 "-show_entries", "stream=sample_rate,channels", "-of",
-                                 "default=noprint_wrappers=1", file});
+    const ProcessResult r =
+        run({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+             "stream=sample_rate,channels", "-of", "default=noprint_wrappers=1", file});
     Format f;
     for (const auto& key : {std::string("sample_rate="), std::string("channels=")}) {
         const auto at = r.out.find(key);
@@ -154,10 +154,31 @@ TEST_F(CompatModeTest, APausedRecordingRecordsNothing) {
     // start); had the pause kept capturing, more than 4 s.
     EXPECT_GT(seconds(samples), 1.4);
     EXPECT_LT(seconds(samples), 3.3);
-    EXPECT_NEAR(toneAt(samples, alsadevice::kToneStereoHz, seconds(samples) - 0.5,
-                       seconds(samples) - 0.1),
-                0.5, 0.08)
+    EXPECT_NEAR(
+        toneAt(samples, alsadevice::kToneStereoHz, seconds(samples) - 0.5, seconds(samples) - 0.1),
+        0.5, 0.08)
         << "the capture did not go on after the resume";
+}
+
+TEST_F(CompatModeTest, TheMicrophoneComesFromAnAlsaCaptureDevice) {
+    auto backend = std::make_shared<alsa::AlsaBackend>([] { return alsadevice::kSilence; });
+    Recorder r(backend);
+    r.start(QString::fromStdString(dir.path().string()), RecordScope::system(), OutputFormat::m4a,
+            MicMode::mix, QString::fromLatin1(alsadevice::kMic), false, 0, 0.0);
+    ASSERT_TRUE(murmelo::testing::waitUntil([&] { return r.isRecording(); }));
+    runFor(1000);
+    EXPECT_EQ(r.errorMessage(), QString());
+    const auto samples = decode(stopAndSave(r));
+    EXPECT_GT(toneAt(samples, alsadevice::kMicHz, 0.3, 0.8), 0.2);
+
+    // A microphone that is gone falls back to ALSA's default one; this
+    // configuration has none, so only the system audio is recorded.
+    r.start(QString::fromStdString(dir.path().string()), RecordScope::system(), OutputFormat::m4a,
+            MicMode::mix, QStringLiteral("murmelo_unplugged_mic"), false, 0, 0.0);
+    ASSERT_TRUE(murmelo::testing::waitUntil([&] { return r.isRecording(); }));
+    EXPECT_EQ(r.errorMessage(), QStringLiteral("找不到麦克风设备，本次只录系统声音。"));
+    runFor(300);
+    EXPECT_FALSE(stopAndSave(r).empty());
 }
 
 TEST_F(CompatModeTest, HeadlessRecordUsesTheCompatibilityCapture) {
@@ -174,7 +195,8 @@ TEST_F(CompatModeTest, HeadlessRecordUsesTheCompatibilityCapture) {
 
     Settings::setCompatCaptureDevice(QStringLiteral("hw:Loopback,1"));
     Settings::open()->sync();
-    const ProcessResult missing = run({MURMELO_EXECUTABLE, "record", "--seconds", "1", "--out", out});
+    const ProcessResult missing =
+        run({MURMELO_EXECUTABLE, "record", "--seconds", "1", "--out", out});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find(kNoCard.toStdString()), std::string::npos) << missing.err;
     EXPECT_EQ(missing.out, "");
