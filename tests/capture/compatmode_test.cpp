@@ -200,6 +200,12 @@ TEST_F(CompatModeTest, HeadlessRecordUsesTheCompatibilityCapture) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find(kNoCard.toStdString()), std::string::npos) << missing.err;
     EXPECT_EQ(missing.out, "");
+
+    const ProcessResult app =
+        run({MURMELO_EXECUTABLE, "record", "--seconds", "1", "--app", "mpv", "--out", out});
+    EXPECT_EQ(app.status, 1);
+    EXPECT_NE(app.err.find("兼容模式只能录整个系统"), std::string::npos) << app.err;
+    EXPECT_EQ(app.out, "");
 }
 
 } // namespace
