@@ -231,24 +231,28 @@ void PcmReader::run(CaptureCallbacks callbacks, std::chrono::steady_clock::time_
     for (;;) {
         for (auto& fd : fds)
             fd.revents = 0;
-        const int ready = poll(fds.data(), nfds_t(fds.size()), 1000);
+        const int ready = poll(fds.data(), nfds_t(fds.size()), 500);
         if (ready < 0 && errno != EINTR) {
             failWith(-errno);
             return;
         }
         if (fds[0].revents & POLLIN)
             return;
-        if (ready <= 0)
+        if (ready < 0)
             continue;
-        unsigned short revents = 0;
-        if (count > 0)
+        if (ready > 0 && count > 0) {
+            // Lets plugins that signal through a pipe of their own clear it.
+            unsigned short revents = 0;
             snd_pcm_poll_descriptors_revents(pcm, fds.data() + 1, unsigned(count), &revents);
-        if (!(revents & (POLLIN | POLLERR)))
-            continue;
-
+        }
+        // Whatever woke the poll (or its timeout), the read says what the
+        // device is doing: the events ALSA demangles can be empty for a device
+        // that failed (a plugin over a server that died), and such a device
+        // may never wake the poll again, yet reports its failure when read.
         snd_pcm_sframes_t frames = snd_pcm_readi(pcm, raw.data(), kMaxChunkFrames);
         if (frames == -EAGAIN || frames == 0) {
-            // Some plugins signal readiness before a whole read is there.
+            // Nothing there yet; a short wait keeps a device that keeps
+            // signalling without data from spinning this thread.
             if (waitForWake(2))
                 return;
             continue;
