@@ -79,6 +79,7 @@ void installAlsaConfiguration(const std::string& dir) {
                         << "  type mulaw\n"
                         << "  slave { pcm \"" << alsadevice::kSilence << "\" format S16_LE }\n"
                         << "}\n"
+                        << "pcm." << alsadevice::kViaServer << " { type pulse }\n"
                         << "pcm." << alsadevice::kMissingPlugin
                         << " { type murmelo_no_such_type }\n";
     setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);

@@ -19,6 +19,9 @@ inline constexpr double kToneMono16Hz = 660;
 /// A microphone: signed 16-bit stereo, an 880 Hz sine at 0.5 in both channels.
 inline constexpr const char* kMic = "murmelo_mic";
 inline constexpr double kMicHz = 880;
+/// Through the sound server named by PULSE_SERVER (the ALSA pulse plugin): a
+/// device that fails mid-recording when that server is killed.
+inline constexpr const char* kViaServer = "murmelo_via_server";
 /// Silence: the null plugin alone.
 inline constexpr const char* kSilence = "murmelo_silence";
 /// Offers only mu-law samples: no channel that can be read as PCM.

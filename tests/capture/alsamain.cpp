@@ -12,7 +12,10 @@
 int main(int argc, char** argv) {
     murmelo::testing::TempDir dir;
     const std::string root = dir.path().string();
-    setenv("PULSE_SERVER", (root + "/no-server/native").c_str(), 1);
+    // Inside a private server of its own (see devicegone_test.cpp) the suite
+    // keeps that server's address.
+    if (!std::getenv("MURMELO_SOUND_SERVER_PIDS"))
+        setenv("PULSE_SERVER", (root + "/no-server/native").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
     setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
     setenv("XDG_MUSIC_DIR", (root + "/music").c_str(), 1);

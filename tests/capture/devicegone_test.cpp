@@ -1,0 +1,68 @@
+// A capture device that goes away in the middle of a recording. The device
+// reaches a sound server through ALSA's pulse plugin, and the test kills that
+// server; it runs in a private server of its own, started for it.
+
+#include "capture/alsa/alsabackend.h"
+#include "capture/alsafixture.h"
+#include "capture/audiocheck.h"
+#include "engine/recorder.h"
+#include "support/eventloop.h"
+#include "support/tempdir.h"
+
+#include <QElapsedTimer>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace murmelo::test {
+namespace {
+
+bool insidePrivateServer() {
+    return std::getenv("MURMELO_SOUND_SERVER_PIDS") != nullptr;
+}
+
+/// Runs this one test again inside a private server; returns whether it held.
+void expectInPrivateServer(const std::string& test) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const ProcessResult r = run({std::string(MURMELO_SOURCE_DIR) + "/scripts/sound-server",
+                                 "pulseaudio", "--", self, "--gtest_filter=" + test});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+void killServer() {
+    std::istringstream pids(std::getenv("MURMELO_SOUND_SERVER_PIDS"));
+    for (int pid = 0; pids >> pid;)
+        ::kill(pid, SIGKILL);
+}
+
+TEST(AlsaDeviceGone, RecorderReportsTheInterruptionAndSavesWhatItCaptured) {
+    if (!insidePrivateServer()) {
+        expectInPrivateServer(
+            "AlsaDeviceGone.RecorderReportsTheInterruptionAndSavesWhatItCaptured");
+        return;
+    }
+    murmelo::testing::TempDir dir;
+    auto backend = std::make_shared<alsa::AlsaBackend>([] { return alsadevice::kViaServer; });
+    Recorder r(backend);
+    r.start(QString::fromStdString(dir.path().string()), RecordScope::system(), OutputFormat::m4a,
+            MicMode::off, std::nullopt, false, 0, 0.0);
+    ASSERT_TRUE(murmelo::testing::waitUntil([&] { return r.isRecording(); }))
+        << r.errorMessage().toStdString();
+    QElapsedTimer t;
+    t.start();
+    murmelo::testing::waitUntil([&] { return t.elapsed() >= 1000; });
+
+    killServer();
+    ASSERT_TRUE(murmelo::testing::waitUntil(
+        [&] { return r.state() == RecorderState::idle && !r.lastSaved().isEmpty(); }));
+    EXPECT_TRUE(r.errorMessage().startsWith(QStringLiteral("采集中断：")))
+        << r.errorMessage().toStdString();
+    EXPECT_TRUE(r.errorMessage().contains(QLatin1String(alsadevice::kViaServer)))
+        << r.errorMessage().toStdString();
+    EXPECT_GT(seconds(decode(r.lastSaved().toStdString())), 0.7);
+}
+
+} // namespace
+} // namespace murmelo::test
