@@ -37,12 +37,16 @@ void killServer() {
         ::kill(pid, SIGKILL);
 }
 
-TEST(AlsaDeviceGone, RecorderReportsTheInterruptionAndSavesWhatItCaptured) {
-    if (!insidePrivateServer()) {
-        expectInPrivateServer(
-            "AlsaDeviceGone.RecorderReportsTheInterruptionAndSavesWhatItCaptured");
-        return;
-    }
+void runFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    murmelo::testing::waitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
+/// Records from the device through the private server, kills the server
+/// (during a pause, when `paused`), and checks that the recording ends as
+/// interrupted and keeps what it captured.
+void expectInterruptedAndSaved(bool paused) {
     murmelo::testing::TempDir dir;
     auto backend = std::make_shared<alsa::AlsaBackend>([] { return alsadevice::kViaServer; });
     Recorder r(backend);
@@ -50,11 +54,17 @@ TEST(AlsaDeviceGone, RecorderReportsTheInterruptionAndSavesWhatItCaptured) {
             MicMode::off, std::nullopt, false, 0, 0.0);
     ASSERT_TRUE(murmelo::testing::waitUntil([&] { return r.isRecording(); }))
         << r.errorMessage().toStdString();
-    QElapsedTimer t;
-    t.start();
-    murmelo::testing::waitUntil([&] { return t.elapsed() >= 1000; });
+    runFor(1000);
+    if (paused) {
+        r.pause();
+        r.waitForTasks();
+        killServer();
+        runFor(300);
+        r.resume();
+    } else {
+        killServer();
+    }
 
-    killServer();
     ASSERT_TRUE(murmelo::testing::waitUntil(
         [&] { return r.state() == RecorderState::idle && !r.lastSaved().isEmpty(); }));
     EXPECT_TRUE(r.errorMessage().startsWith(QStringLiteral("采集中断：")))
@@ -62,6 +72,20 @@ TEST(AlsaDeviceGone, RecorderReportsTheInterruptionAndSavesWhatItCaptured) {
     EXPECT_TRUE(r.errorMessage().contains(QLatin1String(alsadevice::kViaServer)))
         << r.errorMessage().toStdString();
     EXPECT_GT(seconds(decode(r.lastSaved().toStdString())), 0.7);
+}
+
+TEST(AlsaDeviceGone, RecorderReportsTheInterruptionAndSavesWhatItCaptured) {
+    if (!insidePrivateServer())
+        return expectInPrivateServer(
+            "AlsaDeviceGone.RecorderReportsTheInterruptionAndSavesWhatItCaptured");
+    expectInterruptedAndSaved(false);
+}
+
+TEST(AlsaDeviceGone, AResumeThatCannotRestartTheDeviceEndsTheRecording) {
+    if (!insidePrivateServer())
+        return expectInPrivateServer(
+            "AlsaDeviceGone.AResumeThatCannotRestartTheDeviceEndsTheRecording");
+    expectInterruptedAndSaved(true);
 }
 
 } // namespace

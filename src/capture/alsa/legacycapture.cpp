@@ -14,20 +14,32 @@ LegacyCapture::~LegacyCapture() {
 
 Result<void> LegacyCapture::start() {
     auto started = reader_.start(callbacks_);
-    if (started)
+    if (started) {
+        hasRun_ = true;
         return {};
-    const PcmError& e = started.error();
+    }
+    Error error = describe(started.error());
+    // A restart is the end of a pause, whose caller has nobody to tell; the
+    // recording must not go on silently recording nothing, so it is told it
+    // was interrupted, as when the device fails while running.
+    if (hasRun_ && callbacks_.onStoppedWithError)
+        callbacks_.onStoppedWithError(error);
+    return std::unexpected(std::move(error));
+}
+
+Error LegacyCapture::describe(const PcmError& e) {
     switch (e.kind) {
     case PcmFailure::noDevice:
-        return fail(captureerror::kNoLoopback, "兼容模式需要先加载 ALSA 回环声卡（snd-aloop）。");
+        return Error{"murmelo", captureerror::kNoLoopback,
+                     "兼容模式需要先加载 ALSA 回环声卡（snd-aloop）。"};
     case PcmFailure::noChannels:
-        return fail(captureerror::kLoopbackUnreadable,
-                    "无法从回环声卡读取音频，请确认已加载 snd-aloop 并重启 App。");
+        return Error{"murmelo", captureerror::kLoopbackUnreadable,
+                     "无法从回环声卡读取音频，请确认已加载 snd-aloop 并重启 App。"};
     case PcmFailure::device:
         break;
     }
-    return fail(e.code, "回环声卡无法启动（" + e.message + "）",
-                std::string(captureerror::kAlsaDomain));
+    return Error{std::string(captureerror::kAlsaDomain), e.code,
+                 "回环声卡无法启动（" + e.message + "）"};
 }
 
 void LegacyCapture::stop() {

@@ -21,7 +21,7 @@ enum class PcmFailure {
     noDevice,
     /// The device exists but offers no channels in a sample format it can be read in.
     noChannels,
-    /// Any other error of the device; `Error::code` holds the negative errno.
+    /// Any other error of the device.
     device,
 };
 
