@@ -283,6 +283,10 @@ void Recorder::resume() {
         if (stream)
             (void)stream->start(); // a failed restart is not reported
         onMain([this] {
+            // The recording may have ended meanwhile (the capture could not
+            // restart and reported it) or been paused again.
+            if (!isRecording_ || isPaused_)
+                return;
             if (micMode_ != MicMode::off && !micDenied_)
                 startMic();
             startTicker();
