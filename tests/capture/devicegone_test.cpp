@@ -50,8 +50,10 @@ void expectInterruptedAndSaved(bool paused) {
     murmelo::testing::TempDir dir;
     auto backend = std::make_shared<alsa::AlsaBackend>([] { return alsadevice::kViaServer; });
     Recorder r(backend);
+    // A microphone that does not depend on the server, to see that it stays
+    // off once the recording has ended.
     r.start(QString::fromStdString(dir.path().string()), RecordScope::system(), OutputFormat::m4a,
-            MicMode::off, std::nullopt, false, 0, 0.0);
+            MicMode::mix, QString::fromLatin1(alsadevice::kSilence), false, 0, 0.0);
     ASSERT_TRUE(murmelo::testing::waitUntil([&] { return r.isRecording(); }))
         << r.errorMessage().toStdString();
     runFor(1000);
@@ -72,6 +74,11 @@ void expectInterruptedAndSaved(bool paused) {
     EXPECT_TRUE(r.errorMessage().contains(QLatin1String(alsadevice::kViaServer)))
         << r.errorMessage().toStdString();
     EXPECT_GT(seconds(decode(r.lastSaved().toStdString())), 0.7);
+
+    int micMeterUpdates = 0;
+    QObject::connect(&r, &Recorder::micLevelsChanged, [&] { ++micMeterUpdates; });
+    runFor(500);
+    EXPECT_EQ(micMeterUpdates, 0) << "the microphone runs after the recording ended";
 }
 
 TEST(AlsaDeviceGone, RecorderReportsTheInterruptionAndSavesWhatItCaptured) {
