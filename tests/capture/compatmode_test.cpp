@@ -6,6 +6,7 @@
 #include "capture/alsafixture.h"
 #include "capture/audiocheck.h"
 #include "engine/recorder.h"
+#include "engine/recordingrequest.h"
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
@@ -13,10 +14,24 @@
 
 #include <QElapsedTimer>
 #include <cmath>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace murmelo::test {
 namespace {
+
+/// A whole-system recording into `folder`.
+RecordingRequest request(const std::filesystem::path& folder, OutputFormat format,
+                         MicMode mic = MicMode::off, std::optional<QString> micDevice = {},
+                         bool muteSpeaker = false) {
+    RecordingRequest r;
+    r.folder = QString::fromStdString(folder.string());
+    r.format = format;
+    r.mic = mic;
+    r.micDevice = std::move(micDevice);
+    r.muteSpeaker = muteSpeaker;
+    return r;
+}
 
 const QString kNoCard = QStringLiteral("兼容模式需要先加载 ALSA 回环声卡（snd-aloop）。");
 
@@ -57,8 +72,7 @@ protected:
 
     /// Starts a recording into the temporary folder and waits until it runs.
     void startRecording(Recorder& r, bool muteSpeaker = false) {
-        r.start(QString::fromStdString(dir.path().string()), RecordScope::system(),
-                OutputFormat::m4a, MicMode::off, std::nullopt, muteSpeaker, 0, 0.0);
+        r.start(request(dir.path(), OutputFormat::m4a, MicMode::off, {}, muteSpeaker));
         ASSERT_TRUE(murmelo::testing::waitUntil([&] { return r.isRecording(); }))
             << r.errorMessage().toStdString();
     }
@@ -94,8 +108,7 @@ TEST_F(CompatModeTest, WithoutASoundServerTheCompatibilityModeIsChosen) {
     EXPECT_TRUE(r.apps().isEmpty());
 
     // The default device is the loopback card, which this system lacks.
-    r.start(QString::fromStdString(dir.path().string()), RecordScope::system(), OutputFormat::mp3,
-            MicMode::off, std::nullopt, false, 0, 0.0);
+    r.start(request(dir.path(), OutputFormat::mp3));
     ASSERT_TRUE(murmelo::testing::waitUntil([&] { return !r.errorMessage().isEmpty(); }));
     EXPECT_EQ(r.errorMessage(), kNoCard);
     EXPECT_EQ(r.state(), RecorderState::idle);
@@ -163,8 +176,8 @@ TEST_F(CompatModeTest, APausedRecordingRecordsNothing) {
 TEST_F(CompatModeTest, TheMicrophoneComesFromAnAlsaCaptureDevice) {
     auto backend = std::make_shared<alsa::AlsaBackend>([] { return alsadevice::kSilence; });
     Recorder r(backend);
-    r.start(QString::fromStdString(dir.path().string()), RecordScope::system(), OutputFormat::m4a,
-            MicMode::mix, QString::fromLatin1(alsadevice::kMic), false, 0, 0.0);
+    r.start(request(dir.path(), OutputFormat::m4a, MicMode::mix,
+                    QString::fromLatin1(alsadevice::kMic)));
     ASSERT_TRUE(murmelo::testing::waitUntil([&] { return r.isRecording(); }));
     runFor(1000);
     EXPECT_EQ(r.errorMessage(), QString());
@@ -173,8 +186,8 @@ TEST_F(CompatModeTest, TheMicrophoneComesFromAnAlsaCaptureDevice) {
 
     // A microphone that is gone falls back to ALSA's default one; this
     // configuration has none, so only the system audio is recorded.
-    r.start(QString::fromStdString(dir.path().string()), RecordScope::system(), OutputFormat::m4a,
-            MicMode::mix, QStringLiteral("murmelo_unplugged_mic"), false, 0, 0.0);
+    r.start(request(dir.path(), OutputFormat::m4a, MicMode::mix,
+                    QStringLiteral("murmelo_unplugged_mic")));
     ASSERT_TRUE(murmelo::testing::waitUntil([&] { return r.isRecording(); }));
     EXPECT_EQ(r.errorMessage(), QStringLiteral("找不到麦克风设备，本次只录系统声音。"));
     runFor(300);

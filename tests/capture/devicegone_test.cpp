@@ -6,6 +6,7 @@
 #include "capture/alsafixture.h"
 #include "capture/audiocheck.h"
 #include "engine/recorder.h"
+#include "engine/recordingrequest.h"
 #include "support/eventloop.h"
 #include "support/tempdir.h"
 
@@ -18,6 +19,19 @@
 
 namespace murmelo::test {
 namespace {
+
+/// A whole-system recording into `folder`.
+RecordingRequest request(const std::filesystem::path& folder, OutputFormat format,
+                         MicMode mic = MicMode::off, std::optional<QString> micDevice = {},
+                         bool muteSpeaker = false) {
+    RecordingRequest r;
+    r.folder = QString::fromStdString(folder.string());
+    r.format = format;
+    r.mic = mic;
+    r.micDevice = std::move(micDevice);
+    r.muteSpeaker = muteSpeaker;
+    return r;
+}
 
 bool insidePrivateServer() {
     return std::getenv("MURMELO_SOUND_SERVER_PIDS") != nullptr;
@@ -52,8 +66,8 @@ void expectInterruptedAndSaved(bool paused) {
     Recorder r(backend);
     // A microphone that does not depend on the server, to see that it stays
     // off once the recording has ended.
-    r.start(QString::fromStdString(dir.path().string()), RecordScope::system(), OutputFormat::m4a,
-            MicMode::mix, QString::fromLatin1(alsadevice::kSilence), false, 0, 0.0);
+    r.start(request(dir.path(), OutputFormat::m4a, MicMode::mix,
+                    QString::fromLatin1(alsadevice::kSilence)));
     ASSERT_TRUE(murmelo::testing::waitUntil([&] { return r.isRecording(); }))
         << r.errorMessage().toStdString();
     runFor(1000);

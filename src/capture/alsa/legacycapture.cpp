@@ -14,17 +14,9 @@ LegacyCapture::~LegacyCapture() {
 
 Result<void> LegacyCapture::start() {
     auto started = reader_.start(callbacks_);
-    if (started) {
-        hasRun_ = true;
-        return {};
-    }
-    Error error = describe(started.error());
-    // A restart is the end of a pause, whose caller has nobody to tell; the
-    // recording must not go on silently recording nothing, so it is told it
-    // was interrupted, as when the device fails while running.
-    if (hasRun_ && callbacks_.onStoppedWithError)
-        callbacks_.onStoppedWithError(error);
-    return std::unexpected(std::move(error));
+    if (!started)
+        return std::unexpected(describe(started.error()));
+    return {};
 }
 
 Error LegacyCapture::describe(const PcmError& e) {

@@ -21,9 +21,7 @@ namespace murmelo::alsa {
 ///
 /// A pause stops the stream and a resume starts it again: the device stays
 /// open and configured in between, so a paused recording records nothing and
-/// goes on in the same format. A restart that fails is also reported through
-/// `onStoppedWithError` (from the thread calling `start()`), since the end of
-/// a pause has no one else to tell.
+/// goes on in the same format.
 class LegacyCapture final : public SystemAudioStream {
 public:
     LegacyCapture(std::string device, CaptureCallbacks callbacks);
@@ -41,7 +39,6 @@ private:
 
     CaptureCallbacks callbacks_;
     PcmReader reader_;
-    bool hasRun_ = false;
 };
 
 } // namespace murmelo::alsa
