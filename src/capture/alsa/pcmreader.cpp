@@ -218,8 +218,11 @@ void PcmReader::run(CaptureCallbacks callbacks, std::chrono::steady_clock::time_
     std::int64_t delivered = 0;
     bool unclocked = false;
     // More than this ahead of real time cannot come from a device with a clock:
-    // at most its whole buffer was waiting when the first read came.
-    const double allowance = double(bufferFrames_) + rate / 4;
+    // at most its whole buffer was waiting when a read came. Judged only in
+    // the first seconds, where a device without a clock shows at once, and
+    // before a clocked device's drift against the system clock could add up.
+    const double allowance = double(bufferFrames_) + rate / 20;
+    constexpr double kJudgedSeconds = 2.0;
 
     const auto failWith = [&](int err) {
         failed_ = true;
@@ -299,7 +302,7 @@ void PcmReader::run(CaptureCallbacks callbacks, std::chrono::steady_clock::time_
 
         delivered += frames;
         const double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
-        if (!unclocked && double(delivered) > elapsed * rate + allowance)
+        if (!unclocked && elapsed<kJudgedSeconds&& double(delivered)> elapsed * rate + allowance)
             unclocked = true;
         if (unclocked) {
             const double ahead = double(delivered) / rate - elapsed;

@@ -40,10 +40,11 @@ struct PcmError {
 /// restart after a pause gets the same device in the same format.
 ///
 /// A device that is not driven by a clock (the `null` and `file` plugins
-/// answer every read at once) would fill memory at the speed of the CPU; once
-/// a device has delivered more than real time allows, its reads are paced to
-/// the wall clock. A device with a clock of its own is never held back, so its
-/// drift against the system clock cannot make it overrun.
+/// answer every read at once) would fill memory at the speed of the CPU; when
+/// a device delivers more than real time allows in its first seconds, its
+/// reads are paced to the wall clock from then on. A device with a clock of
+/// its own is never held back, so its drift against the system clock cannot
+/// make it overrun.
 ///
 /// Not thread-safe: `start()` and `stop()` are called from one thread at a
 /// time; both may block briefly on the device.
