@@ -1,5 +1,7 @@
 #include "capture/alsa/pcmreader.h"
 
+#include "capture/capturebackend.h"
+
 #include <alsa/asoundlib.h>
 #include <cerrno>
 #include <chrono>
@@ -227,8 +229,8 @@ void PcmReader::run(CaptureCallbacks callbacks, std::chrono::steady_clock::time_
     const auto failWith = [&](int err) {
         failed_ = true;
         if (callbacks.onStoppedWithError)
-            callbacks.onStoppedWithError(
-                Error{"alsa", err, device_ + ": " + std::string(snd_strerror(err))});
+            callbacks.onStoppedWithError(Error{std::string(captureerror::kAlsaDomain), err,
+                                               device_ + ": " + std::string(snd_strerror(err))});
     };
 
     for (;;) {
@@ -302,7 +304,8 @@ void PcmReader::run(CaptureCallbacks callbacks, std::chrono::steady_clock::time_
 
         delivered += frames;
         const double elapsed = std::chrono::duration<double>(Clock::now() - began).count();
-        if (!unclocked && elapsed<kJudgedSeconds&& double(delivered)> elapsed * rate + allowance)
+        const bool early = elapsed < kJudgedSeconds;
+        if (!unclocked && early && double(delivered) > elapsed * rate + allowance)
             unclocked = true;
         if (unclocked) {
             const double ahead = double(delivered) / rate - elapsed;
