@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -704,4 +705,81 @@ TEST(Recorder, LibraryVersionsListQtTheSoundServerLibraryAndTheCodecs) {
     EXPECT_EQ(libs[1].label(), "libpulse 16.1.0（LGPL 2.1+）");
     for (std::size_t i = 0; i < codecs.size(); ++i)
         EXPECT_EQ(libs[2 + i].name, codecs[i].name);
+}
+
+TEST(Recorder, StateFollowsTheTransportAndSaveFinishedComesOnceWithEveryPropertySet) {
+    Rig rig;
+    Recorder& r = rig.recorder;
+    QList<RecorderState> states;
+    QObject::connect(&r, &Recorder::stateChanged, [&] { states << r.state(); });
+    int finished = 0;
+    QObject::connect(&r, &Recorder::saveFinished, [&](const SaveOutcome& out) {
+        ++finished;
+        EXPECT_EQ(r.state(), RecorderState::idle);
+        EXPECT_TRUE(r.busyText().isEmpty());
+        EXPECT_EQ(r.lastSaved(), out.file);
+        EXPECT_EQ(r.savedFiles(), out.files);
+        EXPECT_EQ(r.savedNote(), out.note);
+        EXPECT_EQ(out.note, "已保存：" + QFileInfo(out.file).fileName());
+    });
+    rig.start();
+    EXPECT_EQ(r.state(), RecorderState::connecting);
+    rig.start(MicMode::mix); // refused while connecting
+    ASSERT_TRUE(waitUntil([&] { return r.state() == RecorderState::recording; }));
+    EXPECT_EQ(rig.backend->system->starts(), 1);
+    EXPECT_FALSE(rig.backend->mic->running());
+    rig.backend->system->deliver(3);
+    r.pause();
+    EXPECT_EQ(r.state(), RecorderState::paused);
+    r.resume();
+    EXPECT_EQ(r.state(), RecorderState::recording);
+    r.stop();
+    EXPECT_EQ(r.state(), RecorderState::saving);
+    rig.start(); // refused while saving
+    ASSERT_TRUE(waitUntil([&] { return r.state() == RecorderState::idle; }));
+    drainEvents();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(rig.files().size(), 1);
+    EXPECT_EQ(states, (QList<RecorderState>{RecorderState::connecting, RecorderState::recording,
+                                            RecorderState::paused, RecorderState::recording,
+                                            RecorderState::saving, RecorderState::idle}));
+}
+
+TEST(Recorder, AsynchronousQueriesAnswerOnTheMainThread) {
+    Rig rig;
+    Recorder& r = rig.recorder;
+    QThread* const main = QThread::currentThread();
+    std::vector<std::string> answered;
+    auto note = [&](std::string what) {
+        EXPECT_EQ(QThread::currentThread(), main) << what;
+        answered.push_back(std::move(what));
+    };
+    r.listMics([&](QList<AppEntry> mics) {
+        EXPECT_EQ(mics, (QList<AppEntry>{{"mic.builtin", "Built-in Microphone"}}));
+        note("mics");
+    });
+    r.probeVirtualSink([&](bool ok) {
+        EXPECT_TRUE(ok);
+        note("sink");
+    });
+    r.requestScreenPermission([&](bool ok) {
+        EXPECT_TRUE(ok);
+        note("capture");
+    });
+    r.requestMicAccess([&](bool ok) {
+        EXPECT_TRUE(ok);
+        note("mic granted");
+    });
+    EXPECT_TRUE(answered.empty()); // nothing is answered inside the call
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 4; }));
+
+    rig.backend->micAuth = MicAuthorization::NotDetermined;
+    r.requestMicAccess([&](bool ok) {
+        EXPECT_FALSE(ok);
+        note("mic asked");
+    });
+    r.waitForTasks(); // the question has reached the platform
+    rig.backend->answerMicRequest(false);
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 5; }));
+    EXPECT_EQ(answered.back(), "mic asked");
 }
