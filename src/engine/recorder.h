@@ -219,7 +219,6 @@ private:
     void captureStopped(const Error& error, std::uint64_t generation);
     void startTicker();
     void stopTicker();
-    QList<AppEntry> loadApps();
     void save(const SaveJob& job);
     void finish(SaveOutcome outcome);
     void drainMeters();
