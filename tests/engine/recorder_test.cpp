@@ -783,3 +783,23 @@ TEST(Recorder, AsynchronousQueriesAnswerOnTheMainThread) {
     ASSERT_TRUE(waitUntil([&] { return answered.size() == 5; }));
     EXPECT_EQ(answered.back(), "mic asked");
 }
+
+TEST(Recorder, MicrophoneLostAtResumeKeepsWhatItRecordedBeforeThePause) {
+    Rig rig; // system 0.25 (8191), microphone 0.5 as 16-bit (16383)
+    ASSERT_TRUE(rig.startAndWait(MicMode::mix));
+    rig.backend->system->deliver(20);
+    rig.backend->mic->deliver(20);
+    rig.recorder.pause();
+    rig.recorder.waitForTasks();
+    rig.backend->mics.clear(); // unplugged while paused
+    rig.recorder.resume();
+    rig.recorder.waitForTasks();
+    drainEvents();
+    EXPECT_EQ(rig.recorder.errorMessage(), "找不到麦克风设备，本次只录系统声音。");
+    EXPECT_TRUE(rig.recorder.isRecording());
+    rig.backend->system->deliver(20);
+    ASSERT_TRUE(rig.stopAndWait());
+    ASSERT_EQ(rig.files().size(), 1);
+    const auto samples = asSamples(rig.encoded.begin()->second);
+    EXPECT_NE(std::find(samples.begin(), samples.end(), 8191 + 16383), samples.end());
+}
