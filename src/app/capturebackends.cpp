@@ -2,11 +2,14 @@
 
 #include "capture/alsa/alsabackend.h"
 #include "capture/pulse/pulsebackend.h"
+#include "capture/pulse/pulseversion.h"
+#include "engine/recorder.h"
 #include "storage/settings.h"
 
 namespace murmelo {
 
 Result<std::shared_ptr<CaptureBackend>> makeCaptureBackend() {
+    Recorder::registerSoundServerLibrary({"libpulse", pulse::libraryVersion(), "LGPL 2.1+", {}});
     auto pulse = pulse::PulseBackend::create();
     if (pulse)
         return std::shared_ptr<CaptureBackend>(std::move(*pulse));

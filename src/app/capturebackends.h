@@ -12,7 +12,8 @@ namespace murmelo {
 /// the compatibility mode, which records the ALSA capture device named by the
 /// `compatCaptureDevice` setting (normally the loopback card's capture side).
 /// Whether that device exists shows when a recording starts (code 20). May
-/// block for a few seconds while it tries the sound server.
+/// block for a few seconds while it tries the sound server. Registers the
+/// sound server's client library for `Recorder::libraryVersions()`.
 Result<std::shared_ptr<CaptureBackend>> makeCaptureBackend();
 
 /// Whether `backend` is the compatibility mode's: no sound server was there at
