@@ -4,8 +4,8 @@
 
 namespace murmelo::pulse {
 
-/// The version of the sound-server client library loaded at run time (not
-/// the one compiled against), as in "16.1.0". Cheap; any thread.
+/// The version of the libpulse client library loaded at run time, e.g.
+/// "16.1.0". Cheap; any thread.
 std::string libraryVersion();
 
 } // namespace murmelo::pulse
