@@ -283,8 +283,4 @@ void AboutView::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(r, 10, 10);
 }
 
-void AboutView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-}
-
 } // namespace murmelo::ui
