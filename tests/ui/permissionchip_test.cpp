@@ -1,8 +1,10 @@
 #include "sheetrig.h"
 #include "ui/permissionchip.h"
 #include "ui/permissionmenu.h"
+#include "ui/uicolors.h"
 #include "ui/wraplabel.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -139,4 +141,23 @@ TEST(PermissionChip, ReconnectingWithoutAServerLeavesTheWindowWaiting) {
     EXPECT_EQ(relaunch.count(), 0);
     EXPECT_EQ(chip.accessibleName(), "未连接");
     EXPECT_TRUE(entry(menu, "重新连接声音服务")->isEnabled());
+}
+
+TEST(PermissionChip, TheDotIsGreenWhenConnectedAndAmberOtherwise) {
+    for (bool connected : {true, false}) {
+        SheetRig rig;
+        connectServer(rig, connected);
+        auto& chip = rig.make<PermissionChip>();
+        const QImage img = chip.grab().toImage();
+        // The dot sits left of the text, centred vertically.
+        const QColor want = connected ? ui::okGreen() : ui::amber();
+        bool found = false;
+        for (int x = 0; x < img.width() / 2 && !found; ++x) {
+            const QColor c = img.pixelColor(x, img.height() / 2);
+            found = std::abs(c.red() - want.red()) < 12 &&
+                    std::abs(c.green() - want.green()) < 12 &&
+                    std::abs(c.blue() - want.blue()) < 12;
+        }
+        EXPECT_TRUE(found) << (connected ? "green" : "amber");
+    }
 }

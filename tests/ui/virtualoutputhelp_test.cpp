@@ -94,3 +94,18 @@ TEST(VirtualOutputHelp, AnAnswerAfterTheSheetClosedLeavesTheSpeakerAlone) {
     drainEvents();
     EXPECT_FALSE(Settings::muteSpeaker());
 }
+
+// The sheet takes the skin's accent: its two main buttons are filled with it.
+TEST(VirtualOutputHelp, TheMainButtonsTakeTheSkinsAccent) {
+    SheetRig rig;
+    const SkinPalette palette = SkinPalette::derive("paper", QString(), 0.94);
+    rig.ctx.setPalette(palette);
+    rig.make<VirtualOutputHelp>();
+    for (const char* name : {"复制命令", "重新检测"})
+        EXPECT_EQ(
+            rig.named<QAbstractButton>(QString::fromUtf8(name))->palette().color(QPalette::Button),
+            palette.skin.accent)
+            << name;
+    EXPECT_NE(rig.named<QAbstractButton>("取消")->palette().color(QPalette::Button),
+              palette.skin.accent);
+}
