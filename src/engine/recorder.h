@@ -96,6 +96,10 @@ public:
     /// `busyText` it summarises.
     RecorderState state() const { return state_; }
 
+    /// Withdraws the shown error message (the window does so once the
+    /// problem it describes has gone away).
+    void clearErrorMessage();
+
     // Transport, on the main thread.
     /// Starts a recording; refused (does nothing) unless the state is idle.
     void start(const RecordingRequest& request);
