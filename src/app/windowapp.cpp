@@ -90,7 +90,8 @@ int runWindowApp(int argc, char** argv) {
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     font.setPixelSize(13);
     QApplication::setFont(font);
-    QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(kAppId)));
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        QString::fromLatin1(kAppId), QIcon(QStringLiteral(":/org.murmelo.Murmelo.svg"))));
 
     auto backend = makeCaptureBackend();
     if (!backend) {
