@@ -28,10 +28,10 @@ public:
         const bool h = edges & (Qt::LeftEdge | Qt::RightEdge);
         const bool v = edges & (Qt::TopEdge | Qt::BottomEdge);
         if (h && v)
-            setCursor((edges == (Qt::TopEdge | Qt::LeftEdge) ||
-                       edges == (Qt::BottomEdge | Qt::RightEdge))
-                          ? Qt::SizeFDiagCursor
-                          : Qt::SizeBDiagCursor);
+            setCursor(
+                (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))
+                    ? Qt::SizeFDiagCursor
+                    : Qt::SizeBDiagCursor);
         else
             setCursor(h ? Qt::SizeHorCursor : Qt::SizeVerCursor);
         setAttribute(Qt::WA_NoSystemBackground);
@@ -48,14 +48,14 @@ private:
     Qt::Edges edges_;
 };
 
-MainWindow::MainWindow(std::shared_ptr<CaptureBackend> backend,
-                       std::shared_ptr<EventSound> sound, QStringList arguments,
-                       QuitGuard& guard)
+MainWindow::MainWindow(std::shared_ptr<CaptureBackend> backend, std::shared_ptr<EventSound> sound,
+                       QStringList arguments, QuitGuard& guard)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
     , guard_(guard) {
     setWindowTitle(QStringLiteral("Murmelo"));
     setAccessibleName(QStringLiteral("Murmelo"));
-    content_ = new ui::ContentView(std::move(backend), std::move(sound), std::move(arguments), this);
+    content_ =
+        new ui::ContentView(std::move(backend), std::move(sound), std::move(arguments), this);
     setMinimumSize(content_->minimumSizeHint());
     resize(content_->sizeHint());
 
@@ -68,10 +68,10 @@ MainWindow::MainWindow(std::shared_ptr<CaptureBackend> backend,
     connect(&content_->context(), &ui::ViewContext::paletteChanged, this, palette);
     palette();
 
-    for (Qt::Edges e : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge),
-                        Qt::Edges(Qt::TopEdge), Qt::Edges(Qt::BottomEdge),
-                        Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
-                        Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
+    for (Qt::Edges e :
+         {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge),
+          Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
+          Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
         grips_.append(new Grip(e, this));
 
     content_->installEventFilter(this);

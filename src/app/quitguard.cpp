@@ -28,9 +28,9 @@ bool QuitGuard::askToStop(Target target) {
                     QMessageBox::NoButton, window_);
     box.setInformativeText(quitting ? QStringLiteral("退出会丢失当前录音。是否先停止并保存？")
                                     : QStringLiteral("关闭窗口会丢失当前录音。是否先停止并保存？"));
-    QPushButton* stop = box.addButton(
-        quitting ? QStringLiteral("停止并退出") : QStringLiteral("停止并关闭"),
-        QMessageBox::AcceptRole);
+    QPushButton* stop =
+        box.addButton(quitting ? QStringLiteral("停止并退出") : QStringLiteral("停止并关闭"),
+                      QMessageBox::AcceptRole);
     QPushButton* keep = box.addButton(QStringLiteral("继续录音"), QMessageBox::RejectRole);
     box.setDefaultButton(keep);
     box.setEscapeButton(keep);

@@ -83,16 +83,15 @@ std::vector<Screenshots::State> Screenshots::table() {
                           content(rig).recorder().stop();
                           return content(rig).recorder().state() == RecorderState::saving;
                       }});
-    states.push_back({QStringLiteral("toast"), [](Rig& rig) {
-                          if (!rig.waitFor([&] { return !content(rig).toast().text().isEmpty(); },
-                                           15000))
-                              return false;
-                          rig.wait(400);
-                          return true;
-                      }});
+    states.push_back(
+        {QStringLiteral("toast"), [](Rig& rig) {
+             if (!rig.waitFor([&] { return !content(rig).toast().text().isEmpty(); }, 15000))
+                 return false;
+             rig.wait(400);
+             return true;
+         }});
     states.push_back({QStringLiteral("custom-background"), [](Rig& rig) {
-                          rig.waitFor([&] { return content(rig).toast().text().isEmpty(); },
-                                      5000);
+                          rig.waitFor([&] { return content(rig).toast().text().isEmpty(); }, 5000);
                           rig.wait(300);
                           Settings::setSkinImagePath(rig.sampleImage);
                           setting(rig, QStringLiteral("skinImagePath"));

@@ -125,11 +125,10 @@ int runWindowApp(int argc, char** argv) {
     SignalQuit signalQuit;
     QObject::connect(&signalQuit, &SignalQuit::received, &guard,
                      [&guard](int) { guard.requestQuitWithoutAsking(); });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &guard,
-                     [&guard](QSessionManager&) {
-                         if (!ui::RecordingState::shared().isIdle())
-                             guard.requestQuitWithoutAsking();
-                     });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &guard, [&guard](QSessionManager&) {
+        if (!ui::RecordingState::shared().isIdle())
+            guard.requestQuitWithoutAsking();
+    });
 
     if (!screenshotsDir.isEmpty())
         return Screenshots::run(window, screenshotsDir);

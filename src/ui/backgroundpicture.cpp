@@ -91,7 +91,8 @@ QImage BackgroundPicture::render(const Inputs& in, const std::optional<QImage>& 
         const double scale = 1.0 + radius / 70.0;
         const double reduce = radius * dpr > 8 ? 8 / (radius * dpr) : 1.0;
         const QSize work = (QSizeF(logical) * dpr * reduce).toSize().expandedTo(QSize(1, 1));
-        QImage filled = image->scaled(work, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        QImage filled =
+            image->scaled(work, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         filled = filled.copy((filled.width() - work.width()) / 2,
                              (filled.height() - work.height()) / 2, work.width(), work.height());
         BackgroundPicture::blur(filled, radius * dpr * reduce);
@@ -101,7 +102,8 @@ QImage BackgroundPicture::render(const Inputs& in, const std::optional<QImage>& 
         p.translate(-area.center());
         p.drawImage(area, filled);
         p.restore();
-        p.fillRect(area, QColor::fromRgbF(0, 0, 0, static_cast<float>(std::clamp(in.scrim, 0.0, 1.0))));
+        p.fillRect(area,
+                   QColor::fromRgbF(0, 0, 0, static_cast<float>(std::clamp(in.scrim, 0.0, 1.0))));
         QLinearGradient shade(area.topLeft(), area.bottomLeft());
         shade.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0));
         shade.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0.22f));

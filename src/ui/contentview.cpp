@@ -87,8 +87,8 @@ QPalette schemePalette(const SkinPalette& sp) {
 
 } // namespace
 
-ContentView::ContentView(std::shared_ptr<CaptureBackend> backend,
-                         std::shared_ptr<EventSound> sound, QStringList arguments, QWidget* parent)
+ContentView::ContentView(std::shared_ptr<CaptureBackend> backend, std::shared_ptr<EventSound> sound,
+                         QStringList arguments, QWidget* parent)
     : QWidget(parent)
     , arguments_(std::move(arguments))
     , options_(LaunchOptions::parse(arguments_))
@@ -148,11 +148,12 @@ ContentView::ContentView(std::shared_ptr<CaptureBackend> backend,
             [this] { presentSheet(Sheet::skinPicker); });
     connect(ctx_, &ViewContext::virtualSinkHelpRequested, this,
             [this] { presentSheet(Sheet::virtualSinkHelp); });
-    connect(ctx_, &ViewContext::refreshMicsRequested, this,
-            [this] { rec_->listMics([ctx = QPointer(ctx_)](QList<AppEntry> mics) {
-                         if (ctx)
-                             ctx->setMics(mics);
-                     }); });
+    connect(ctx_, &ViewContext::refreshMicsRequested, this, [this] {
+        rec_->listMics([ctx = QPointer(ctx_)](QList<AppEntry> mics) {
+            if (ctx)
+                ctx->setMics(mics);
+        });
+    });
     bool awaiting = ctx_->awaitingGrant();
     connect(ctx_, &ViewContext::stateChanged, this, [this, awaiting]() mutable {
         // Asking again is a new grant to relaunch for.
@@ -191,7 +192,7 @@ void ContentView::replaceSlot(QBoxLayout* layout, QPointer<QWidget>& current, QW
     const int stretch = at >= 0 && at < layout->count() ? layout->stretch(at) : 0;
     if (current) {
         layout->removeWidget(current);
-        current->deleteLater();
+        delete current.data();
     }
     next->setParent(layout->parentWidget());
     layout->insertWidget(std::max(0, at), next, stretch);
@@ -323,9 +324,8 @@ void ContentView::showEvent(QShowEvent* event) {
 
 void ContentView::onSettingChanged(const QString& key) {
     static const QStringList appearanceKeys{
-        QStringLiteral("skinID"), QStringLiteral("skinImagePath"),
-        QStringLiteral("panelOpacity"), QStringLiteral("bgBlur"),
-        QStringLiteral("bgDimOverride")};
+        QStringLiteral("skinID"), QStringLiteral("skinImagePath"), QStringLiteral("panelOpacity"),
+        QStringLiteral("bgBlur"), QStringLiteral("bgDimOverride")};
     if (appearanceKeys.contains(key)) {
         reloadAppearance();
     } else if (key == QLatin1String("muteSpeaker")) {
@@ -351,10 +351,10 @@ void ContentView::onSettingChanged(const QString& key) {
 void ContentView::onSaveFinished() {
     if (rec_->savedNote().isEmpty())
         return;
-    const QString text = rec_->limitReached()
-                             ? QStringLiteral("已达 %1 分钟上限，已自动保存")
-                                   .arg(Settings::durationLimit())
-                             : rec_->savedNote();
+    const QString text =
+        rec_->limitReached()
+            ? QStringLiteral("已达 %1 分钟上限，已自动保存").arg(Settings::durationLimit())
+            : rec_->savedNote();
     toast_->showText(text);
 }
 
@@ -385,8 +385,8 @@ void ContentView::tick() {
 // ---- Start-up --------------------------------------------------------------
 
 void ContentView::runStartup() {
-    Log::write(QStringLiteral("启动 ") + appVersionText().replace(QStringLiteral("版本 "),
-                                                                  QStringLiteral("版本=")) +
+    Log::write(QStringLiteral("启动 ") +
+               appVersionText().replace(QStringLiteral("版本 "), QStringLiteral("版本=")) +
                QStringLiteral(" 声音服务=") +
                (rec_->permissionGranted() ? QStringLiteral("true") : QStringLiteral("false")));
     if (options_.size) {

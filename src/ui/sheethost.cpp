@@ -43,8 +43,8 @@ void SheetHost::place() {
         return;
     const QSize want = sheet_->sizeHint().expandedTo(sheet_->minimumSizeHint());
     const QSize fit = want.boundedTo(size() - QSize(32, 32)).expandedTo(QSize(1, 1));
-    sheet_->setGeometry(QRect(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2),
-                              fit));
+    sheet_->setGeometry(
+        QRect(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit));
 }
 
 void SheetHost::paintEvent(QPaintEvent*) {

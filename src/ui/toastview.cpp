@@ -132,9 +132,9 @@ void ToastView::paintEvent(QPaintEvent*) {
     const int textW = width() - textX - kPadH;
     p.setFont(f);
     p.setPen(palette_.ink.isValid() ? palette_.ink : QColor(Qt::black));
-    p.drawText(QRect(textX, 0, textW, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               fm.elidedText(text_.isEmpty() ? accessibleDescription() : text_, Qt::ElideMiddle,
-                             textW));
+    p.drawText(
+        QRect(textX, 0, textW, height()), Qt::AlignVCenter | Qt::AlignLeft,
+        fm.elidedText(text_.isEmpty() ? accessibleDescription() : text_, Qt::ElideMiddle, textW));
 }
 
 } // namespace murmelo::ui
