@@ -3,12 +3,14 @@
 #include "app/quitguard.h"
 #include "app/windowbuttons.h"
 #include "ui/contentview.h"
+#include "ui/recordingstate.h"
 #include "ui/viewcontext.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QWindow>
 
@@ -73,6 +75,17 @@ MainWindow::MainWindow(std::shared_ptr<CaptureBackend> backend, std::shared_ptr<
           Qt::Edges(Qt::BottomEdge), Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge,
           Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
         grips_.append(new Grip(e, this));
+
+    // Ctrl+Q asks to quit through the guard; Ctrl+I shows the about sheet.
+    // There is no command for a second window.
+    auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quitKey->setContext(Qt::ApplicationShortcut);
+    connect(quitKey, &QShortcut::activated, this, [this] { guard_.requestQuit(); });
+    auto* aboutKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), this);
+    aboutKey->setContext(Qt::ApplicationShortcut);
+    connect(aboutKey, &QShortcut::activated, this,
+            [] { emit ui::AppNotifications::shared().showAbout(); });
+    connect(content_, &ui::ContentView::quitRequested, this, [this] { guard_.requestQuit(); });
 
     content_->installEventFilter(this);
     connect(content_, &ui::ContentView::contentSizeRequested, this, &MainWindow::resizeCentred);

@@ -21,7 +21,8 @@ class WindowButtons;
 /// Its top 34 pt strip is the title bar (dragging moves the window,
 /// double-click maximises), the window buttons sit at its trailing end in the
 /// skin's colours, and thin grips along the edges resize it. Closing goes
-/// through the quit guard's close check. A quarter second after it is first
+/// through the quit guard's close check, Ctrl+Q through its quit check, and
+/// Ctrl+I shows the about sheet. A quarter second after it is first
 /// shown the window is enlarged to at least 840 x 560 and brought back
 /// onto a screen when it lies on none.
 ///

@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSessionManager>
-#include <QShortcut>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -112,16 +111,7 @@ int runWindowApp(int argc, char** argv) {
             window.content().showSheet(savingNotice(text));
     });
 
-    // Every way of asking to quit goes through the guard.
-    QObject::connect(&window.content(), &ui::ContentView::quitRequested, &guard,
-                     [&guard] { guard.requestQuit(); });
-    auto* quitKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &window);
-    quitKey->setContext(Qt::ApplicationShortcut);
-    QObject::connect(quitKey, &QShortcut::activated, &guard, [&guard] { guard.requestQuit(); });
-    auto* aboutKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), &window);
-    aboutKey->setContext(Qt::ApplicationShortcut);
-    QObject::connect(aboutKey, &QShortcut::activated, &window,
-                     [] { emit ui::AppNotifications::shared().showAbout(); });
+    // Every other way of asking to quit goes through the guard as well.
     SignalQuit signalQuit;
     QObject::connect(&signalQuit, &SignalQuit::received, &guard,
                      [&guard](int) { guard.requestQuitWithoutAsking(); });
