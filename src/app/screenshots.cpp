@@ -1,6 +1,7 @@
 #include "app/screenshots.h"
 
 #include "app/mainwindow.h"
+#include "app/savingnotice.h"
 #include "appearance/skins.h"
 #include "engine/recorder.h"
 #include "storage/settings.h"
@@ -83,8 +84,15 @@ std::vector<Screenshots::State> Screenshots::table() {
                           content(rig).recorder().stop();
                           return content(rig).recorder().state() == RecorderState::saving;
                       }});
+    states.push_back({QStringLiteral("quit-while-saving"), [](Rig& rig) {
+                          // What a quit during that save shows until the file is written.
+                          content(rig).showSheet(new SavingNotice(
+                              QStringLiteral("保存完成后退出"), content(rig).context().palette()));
+                          return true;
+                      }});
     states.push_back(
         {QStringLiteral("toast"), [](Rig& rig) {
+             content(rig).closeSheet();
              if (!rig.waitFor([&] { return !content(rig).toast().text().isEmpty(); }, 15000))
                  return false;
              rig.wait(400);

@@ -4,52 +4,28 @@
 #include "app/capturebackends.h"
 #include "app/mainwindow.h"
 #include "app/quitguard.h"
+#include "app/savingnotice.h"
 #include "app/screenshots.h"
 #include "app/signalquit.h"
 #include "ui/contentview.h"
 #include "ui/recordingstate.h"
-#include "ui/sheethost.h"
+#include "ui/viewcontext.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QIcon>
-#include <QLabel>
 #include <QMessageBox>
 #include <QSessionManager>
 #include <QStyleFactory>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
 
 namespace murmelo {
 
 namespace {
 
 constexpr auto kAppId = "org.murmelo.Murmelo";
-
-/// The panel shown while a quit or close waits for the save.
-QWidget* savingNotice(const QString& text) {
-    auto* panel = new QWidget;
-    panel->setObjectName(QStringLiteral("savingNotice"));
-    panel->setAutoFillBackground(true);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(28, 20, 28, 20);
-    layout->setSpacing(6);
-    auto* title = new QLabel(QStringLiteral("保存中…"), panel);
-    QFont f = title->font();
-    f.setPixelSize(15);
-    f.setWeight(QFont::DemiBold);
-    title->setFont(f);
-    auto* detail = new QLabel(text, panel);
-    for (QLabel* l : {title, detail}) {
-        l->setAlignment(Qt::AlignCenter);
-        l->setAccessibleName(l->text());
-        layout->addWidget(l);
-    }
-    panel->setAccessibleName(QStringLiteral("保存中…"));
-    return panel;
-}
 
 /// Settings, log and recordings of a screenshot run go to a throw-away home.
 std::unique_ptr<QTemporaryDir> privateHome() {
@@ -108,7 +84,8 @@ int runWindowApp(int argc, char** argv) {
         if (text.isEmpty())
             window.content().closeSheet();
         else
-            window.content().showSheet(savingNotice(text));
+            window.content().showSheet(
+                new SavingNotice(text, window.content().context().palette()));
     });
 
     // Every other way of asking to quit goes through the guard as well.

@@ -282,6 +282,7 @@ void ContentView::reloadAppearance() {
     skinID_ = Settings::skinID();
     imagePath_ = Settings::skinImagePath();
     blur_ = Settings::bgBlur();
+    imageLoads_ = SkinImageCache::shared().image(imagePath_).has_value();
     const SkinPalette palette = SkinPalette::derive(skinID_, imagePath_, Settings::panelOpacity());
     const double dim = Settings::bgDimOverride();
     scrim_ = dim >= 0 ? std::min(dim, 1.0) : palette.autoScrim;
@@ -296,8 +297,9 @@ BackgroundPicture::Inputs ContentView::backgroundInputs() const {
     in.size = size();
     in.devicePixelRatio = devicePixelRatioF();
     in.skin = ctx_->palette().skin;
-    // Only an image that loads replaces the gradient.
-    in.imagePath = SkinImageCache::shared().image(imagePath_) ? imagePath_ : QString();
+    // Only an image that loads replaces the gradient. Whether it loads was
+    // settled when the settings were read: a paint never touches the disk.
+    in.imagePath = imageLoads_ ? imagePath_ : QString();
     in.scrim = in.imagePath.isEmpty() ? 0 : scrim_;
     in.blur = in.imagePath.isEmpty() ? 0 : blur_;
     return in;
@@ -385,9 +387,7 @@ void ContentView::tick() {
 // ---- Start-up --------------------------------------------------------------
 
 void ContentView::runStartup() {
-    Log::write(QStringLiteral("启动 ") +
-               appVersionText().replace(QStringLiteral("版本 "), QStringLiteral("版本=")) +
-               QStringLiteral(" 声音服务=") +
+    Log::write(QStringLiteral("启动 版本=") + appVersionText() + QStringLiteral(" 声音服务=") +
                (rec_->permissionGranted() ? QStringLiteral("true") : QStringLiteral("false")));
     if (options_.size) {
         const QSize want = *options_.size;

@@ -144,6 +144,7 @@ private:
     BackgroundPicture background_;
     QString skinID_;
     QString imagePath_;
+    bool imageLoads_ = false;
     double scrim_ = 0;
     double blur_ = 6;
 };
