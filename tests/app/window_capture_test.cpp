@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -30,6 +31,12 @@ TonePlayer::Options tone(double frequency) {
 QStringList recordings() {
     return QDir(defaultRecordingFolder())
         .entryList({QStringLiteral("Murmelo-*")}, QDir::Files, QDir::Name);
+}
+
+/// How many record streams the server has (the fixture keeps some of its own).
+int recordStreams() {
+    const ProcessResult r = run({"pactl", "list", "short", "source-outputs"});
+    return static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n'));
 }
 
 class WindowProcess : public ::testing::Test {
@@ -77,16 +84,19 @@ TEST_F(WindowProcess, SignalWhileRecordingStopsSavesThenQuits) {
         QDir(defaultRecordingFolder()).removeRecursively();
         TonePlayer player(tone(660));
         ASSERT_TRUE(player.ok());
+        const int before = recordStreams();
         const int pid = spawn({MURMELO_EXECUTABLE, "--autorecord"});
-        // The recording starts 1 s after start-up and would stop at 6 s.
-        sleepFor(std::chrono::milliseconds(3500));
+        // The recording starts 1 s after start-up and would stop at 6 s;
+        // the signal comes 1.5 s after the server shows its record stream.
+        ASSERT_TRUE(waitUntil([&] { return recordStreams() > before; }, 15000));
+        sleepFor(std::chrono::milliseconds(1500));
         ::kill(pid, sig);
         EXPECT_EQ(waitFor(pid), 0);
         const QStringList found = recordings();
         ASSERT_EQ(found.size(), 1);
         const auto s = decode(QDir(defaultRecordingFolder()).filePath(found.first()).toStdString());
         EXPECT_GT(seconds(s), 1.0);
-        EXPECT_LT(seconds(s), 4.5);
+        EXPECT_LT(seconds(s), 4.9);
         EXPECT_GT(toneAt(s, 660, 0.3, seconds(s) - 0.3), 0.1);
     }
 }

@@ -98,33 +98,35 @@ TEST(ContentView, AFullyGarbledSettingsFileStillGivesAWindowThatRecords) {
 
 // ---- Toast ----------------------------------------------------------------
 
+// The durations are shortened; the margins between the timers stay wide so
+// a busy machine cannot reorder them.
 TEST(Toast, ANewerTextIsNotHiddenByTheOlderTextsTimer) {
     QWidget parent;
     parent.resize(860, 568);
-    ToastView toast(&parent, 600);
+    ToastView toast(&parent, 2000);
     QElapsedTimer t;
     t.start();
     toast.showText(QStringLiteral("已保存：a.mp3"));
-    ASSERT_TRUE(waitUntil([&] { return t.elapsed() >= 300; }));
+    ASSERT_TRUE(waitUntil([&] { return t.elapsed() >= 1000; }));
     toast.showText(QStringLiteral("已保存：b.mp3"));
-    // The first text's timer has fired; the second text stays.
-    ASSERT_TRUE(waitUntil([&] { return t.elapsed() >= 700; }));
+    // The first text's timer has fired by now; the second text stays.
+    ASSERT_TRUE(waitUntil([&] { return t.elapsed() >= 2300; }));
     EXPECT_EQ(toast.text(), QStringLiteral("已保存：b.mp3"));
-    EXPECT_TRUE(waitUntil([&] { return toast.text().isEmpty(); }, 3000));
-    EXPECT_GE(t.elapsed(), 850);
+    EXPECT_TRUE(waitUntil([&] { return toast.text().isEmpty(); }, 5000));
+    EXPECT_GE(t.elapsed(), 2950);
 }
 
 TEST(Toast, TheSameTextTwiceIsHiddenByTheFirstTimer) {
     QWidget parent;
     parent.resize(860, 568);
-    ToastView toast(&parent, 600);
+    ToastView toast(&parent, 2000);
     QElapsedTimer t;
     t.start();
     toast.showText(QStringLiteral("已保存：a.mp3"));
-    ASSERT_TRUE(waitUntil([&] { return t.elapsed() >= 300; }));
+    ASSERT_TRUE(waitUntil([&] { return t.elapsed() >= 1000; }));
     toast.showText(QStringLiteral("已保存：a.mp3"));
-    EXPECT_TRUE(waitUntil([&] { return toast.text().isEmpty(); }, 3000));
-    EXPECT_LT(t.elapsed(), 850);
+    EXPECT_TRUE(waitUntil([&] { return toast.text().isEmpty(); }, 5000));
+    EXPECT_LT(t.elapsed(), 2900);
     // The bubble leaves with its animation, then is gone.
     EXPECT_TRUE(waitUntil([&] { return !toast.isVisible(); }, 3000));
 }
