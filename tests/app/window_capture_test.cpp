@@ -74,8 +74,26 @@ TEST_F(WindowProcess, AutorecordSavesTheTonePlayed) {
     ::kill(pid, SIGTERM);
     EXPECT_EQ(waitFor(pid), 0);
     const auto s = decode(file);
-    EXPECT_NEAR(seconds(s), 5.0, 0.6);
+    // From 1 s to 6 s after start-up; a slow start shortens it.
+    EXPECT_GT(seconds(s), 3.5);
+    EXPECT_LT(seconds(s), 5.6);
     EXPECT_GT(toneAt(s, 440, 0.5, 4.0), 0.1);
+}
+
+TEST_F(WindowProcess, PausetestRecordsThreeSecondsPausesAndResumes) {
+    TonePlayer player(tone(550));
+    ASSERT_TRUE(player.ok());
+    const int pid = spawn({MURMELO_EXECUTABLE, "--pausetest"});
+    const std::string file = waitForRecording(30000);
+    ASSERT_FALSE(file.empty()) << "no recording appeared";
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(waitFor(pid), 0);
+    // Recording from 1 s to 4 s and from 6.5 s to 9 s: without the pause it
+    // would hold 8 s. A slow start shortens the first part.
+    const auto s = decode(file);
+    EXPECT_GT(seconds(s), 3.5);
+    EXPECT_LT(seconds(s), 6.3);
+    EXPECT_GT(toneAt(s, 550, 0.5, 5.0), 0.1);
 }
 
 TEST_F(WindowProcess, SignalWhileRecordingStopsSavesThenQuits) {

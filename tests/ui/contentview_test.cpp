@@ -361,6 +361,20 @@ TEST(Sheets, AboutRequestedTwiceLeavesTheOneSheetShown) {
     EXPECT_EQ(rig.view->currentSheet(), nullptr);
 }
 
+TEST(Sheets, TheAboutOptionShowsTheAboutSheetAtStartUp) {
+    auto s = Settings::open();
+    s->clear();
+    s->sync();
+    ContentView view(std::make_shared<testing::FakeBackend>(), nullptr,
+                     {QStringLiteral("murmelo"), QStringLiteral("--about")});
+    view.setSheetFactory(ContentView::Sheet::about,
+                         [](ViewContext&) { return new QLabel(QStringLiteral("关于Murmelo")); });
+    view.resize(860, 568);
+    view.show();
+    drainEvents();
+    EXPECT_TRUE(view.isShowing(ContentView::Sheet::about));
+}
+
 // ---- Options and launchers -------------------------------------------------
 
 TEST(LaunchOptions, SizeIsTakenOnlyFromAWellFormedValue) {
