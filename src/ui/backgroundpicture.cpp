@@ -13,21 +13,22 @@ namespace murmelo::ui {
 
 namespace {
 
-/// One box pass of width 2r+1 along rows (or columns) of premultiplied ARGB.
+/// One box pass of width 2r+1 along rows (or columns) of premultiplied ARGB,
+/// edges clamped.
 void boxPass(QImage& img, int r, bool horizontal) {
     const int w = img.width();
     const int h = img.height();
     const int lines = horizontal ? h : w;
     const int len = horizontal ? w : h;
+    const qsizetype stridePx = img.bytesPerLine() / 4;
+    auto* bits = reinterpret_cast<QRgb*>(img.bits());
+    const qsizetype step = horizontal ? 1 : stridePx;
     std::vector<QRgb> src(static_cast<std::size_t>(len));
     const int window = 2 * r + 1;
     for (int line = 0; line < lines; ++line) {
-        auto at = [&](int i) -> QRgb& {
-            return horizontal ? reinterpret_cast<QRgb*>(img.scanLine(line))[i]
-                              : reinterpret_cast<QRgb*>(img.scanLine(i))[line];
-        };
+        QRgb* first = horizontal ? bits + line * stridePx : bits + line;
         for (int i = 0; i < len; ++i)
-            src[static_cast<std::size_t>(i)] = at(i);
+            src[static_cast<std::size_t>(i)] = first[i * step];
         auto px = [&](int i) { return src[static_cast<std::size_t>(std::clamp(i, 0, len - 1))]; };
         int sa = 0, sr = 0, sg = 0, sb = 0;
         for (int i = -r; i <= r; ++i) {
@@ -38,7 +39,7 @@ void boxPass(QImage& img, int r, bool horizontal) {
             sb += qBlue(p);
         }
         for (int i = 0; i < len; ++i) {
-            at(i) = qRgba(sr / window, sg / window, sb / window, sa / window);
+            first[i * step] = qRgba(sr / window, sg / window, sb / window, sa / window);
             const QRgb out = px(i - r);
             const QRgb in = px(i + r + 1);
             sa += qAlpha(in) - qAlpha(out);
@@ -89,7 +90,7 @@ QImage BackgroundPicture::render(const Inputs& in, const std::optional<QImage>& 
         // one, and the enlargement below hides the softened edges.
         const double radius = std::max(0.0, in.blur);
         const double scale = 1.0 + radius / 70.0;
-        const double reduce = radius * dpr > 8 ? 8 / (radius * dpr) : 1.0;
+        const double reduce = radius * dpr > 3 ? 3 / (radius * dpr) : 1.0;
         const QSize work = (QSizeF(logical) * dpr * reduce).toSize().expandedTo(QSize(1, 1));
         QImage filled =
             image->scaled(work, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
