@@ -71,7 +71,7 @@ void ToastView::showText(const QString& text) {
     show();
     animate(true);
     update();
-    QTimer::singleShot(durationMs_, this, [this, text] {
+    QTimer::singleShot(durationMs_, Qt::PreciseTimer, this, [this, text] {
         if (text_ != text)
             return;
         text_.clear();
