@@ -183,6 +183,9 @@ ContentView::~ContentView() {
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     delete ctx_;
     ctx_ = nullptr;
+    // The recorder may still report while it winds down; nobody listens.
+    rec_->disconnect(this);
+    rec_.reset();
 }
 
 void ContentView::replaceSlot(QBoxLayout* layout, QPointer<QWidget>& current, QWidget* next) {
