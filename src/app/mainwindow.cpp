@@ -212,8 +212,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // Presses that reach the content itself in the title strip (no control
     // took them) move or maximise the window; the rest of its background
     // does not move it.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+        type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick)
+        return QWidget::eventFilter(watched, event);
     auto* me = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
+    switch (type) {
     case QEvent::MouseButtonPress:
         if (me->button() == Qt::LeftButton &&
             me->position().y() < ui::ContentView::kTitleBarHeight) {

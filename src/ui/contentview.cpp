@@ -186,6 +186,10 @@ ContentView::~ContentView() {
     // The recorder may still report while it winds down; nobody listens.
     rec_->disconnect(this);
     rec_.reset();
+    RecordingState& state = RecordingState::shared();
+    state.setRecording(false);
+    state.setPaused(false);
+    state.setSaving(false);
 }
 
 void ContentView::replaceSlot(QBoxLayout* layout, QPointer<QWidget>& current, QWidget* next) {
