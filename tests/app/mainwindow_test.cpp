@@ -7,7 +7,12 @@
 #include "ui/recordingstate.h"
 
 #include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -91,6 +96,29 @@ TEST_F(WindowTest, IsFramelessWithNamedWindowButtons) {
     for (const char* name : {"最小化", "最大化", "关闭"})
         EXPECT_TRUE(names.contains(QString::fromUtf8(name))) << name;
     EXPECT_EQ(w->minimumSize(), QSize(760, 540));
+}
+
+// Screen readers and the tests find every control by its name: its visible
+// text, or what it does where it shows only a symbol.
+TEST_F(WindowTest, EveryControlHasAnAccessibleName) {
+    auto w = make();
+    w->show();
+    drainEvents();
+    int controls = 0;
+    for (QWidget* child : w->findChildren<QWidget*>()) {
+        const bool control =
+            qobject_cast<QAbstractButton*>(child) || qobject_cast<QAbstractSlider*>(child) ||
+            qobject_cast<QComboBox*>(child) || qobject_cast<QLineEdit*>(child) ||
+            qobject_cast<QAbstractSpinBox*>(child) || child->focusPolicy() != Qt::NoFocus;
+        if (!control || !child->isVisibleTo(w.get()))
+            continue;
+        ++controls;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(child);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
+            << child->metaObject()->className() << " " << child->objectName().toStdString();
+    }
+    EXPECT_GE(controls, 3);
 }
 
 TEST_F(WindowTest, DoubleClickOnTheTitleStripMaximises) {

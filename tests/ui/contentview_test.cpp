@@ -375,6 +375,30 @@ TEST(Sheets, TheAboutOptionShowsTheAboutSheetAtStartUp) {
     EXPECT_TRUE(view.isShowing(ContentView::Sheet::about));
 }
 
+TEST(Sheets, SkinAndMicrequestOptionsActAfterTheirDelays) {
+    auto s = Settings::open();
+    s->clear();
+    s->sync();
+    auto backend = std::make_shared<testing::FakeBackend>();
+    backend->micAuth = MicAuthorization::NotDetermined;
+    ContentView view(
+        backend, nullptr,
+        {QStringLiteral("murmelo"), QStringLiteral("--skin"), QStringLiteral("--micrequest")});
+    view.setSheetFactory(ContentView::Sheet::skinPicker,
+                         [](ViewContext&) { return new QLabel(QStringLiteral("皮肤")); });
+    QElapsedTimer t;
+    t.start();
+    view.resize(860, 568);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(backend->pendingMicRequest); }, 5000));
+    EXPECT_GE(t.elapsed(), 900);
+    EXPECT_FALSE(view.isShowing(ContentView::Sheet::skinPicker));
+    backend->answerMicRequest(true);
+    EXPECT_TRUE(waitUntil([&] { return logText().endsWith("mic: --micrequest 结果 true\n"); }));
+    ASSERT_TRUE(waitUntil([&] { return view.isShowing(ContentView::Sheet::skinPicker); }, 5000));
+    EXPECT_GE(t.elapsed(), 1900);
+}
+
 // ---- Options and launchers -------------------------------------------------
 
 TEST(LaunchOptions, SizeIsTakenOnlyFromAWellFormedValue) {
