@@ -154,7 +154,8 @@ int Screenshots::run(MainWindow& window, const QString& folder) {
             ++failures;
             continue;
         }
-        const QString file = QDir(folder).filePath(state.name + QStringLiteral(".png"));
+        const QString file =
+            QDir(folder).filePath(QStringLiteral("window-") + state.name + QStringLiteral(".png"));
         if (!window.grab().save(file)) {
             err << "cannot write " << file << Qt::endl;
             ++failures;

@@ -28,7 +28,7 @@ public:
         QString sampleImage;
     };
     struct State {
-        /// File name without extension.
+        /// File name without the "window-" prefix and the extension.
         QString name;
         /// Brings the window into the state; false when it could not (the
         /// state is reported and skipped).

@@ -58,7 +58,13 @@ Result<void> FakeCapture::start(CaptureCallbacks callbacks) {
 }
 
 void FakeCapture::stop() {
-    post([this] { running_ = false; });
+    post([this] {
+        if (!running_)
+            return;
+        const std::int64_t per = std::max<std::int64_t>(1, format_.framesPerChunk);
+        deliverNow(int((format_.stopTailFrames + per - 1) / per));
+        running_ = false;
+    });
 }
 
 void FakeCapture::failNextStart(Error error) {
@@ -66,7 +72,11 @@ void FakeCapture::failNextStart(Error error) {
 }
 
 void FakeCapture::deliver(int chunks) {
-    post([this, chunks] {
+    post([this, chunks] { deliverNow(chunks); });
+}
+
+void FakeCapture::deliverNow(int chunks) {
+    {
         const ChunkFormat& f = format_;
         const auto n = static_cast<std::size_t>(f.framesPerChunk);
         const std::size_t sampleBytes = f.isFloat ? 4 : 2;
@@ -99,7 +109,7 @@ void FakeCapture::deliver(int chunks) {
             callbacks_.onChunk(chunk);
             frame_ += f.framesPerChunk;
         }
-    });
+    }
 }
 
 void FakeCapture::failWith(Error error) {
@@ -113,6 +123,8 @@ void FakeCapture::failWith(Error error) {
 
 Result<void> FakeMic::start(const std::optional<std::string>& deviceId,
                             CaptureCallbacks callbacks) {
+    if (requested_)
+        *requested_ = deviceId.value_or(std::string());
     if (devices_->empty())
         return fail(10, "no microphone");
     const bool known =
@@ -163,17 +175,28 @@ Result<std::unique_ptr<SystemAudioStream>> FakeBackend::createStream(const Conte
 }
 
 void FakeBackend::requestMicAccess(std::function<void(bool)> done) {
+    std::lock_guard lock(micRequestMutex);
     pendingMicRequest = std::move(done);
 }
 
+bool FakeBackend::micRequestPending() {
+    std::lock_guard lock(micRequestMutex);
+    return static_cast<bool>(pendingMicRequest);
+}
+
 void FakeBackend::answerMicRequest(bool granted) {
-    auto done = std::move(pendingMicRequest);
+    std::function<void(bool)> done;
+    {
+        std::lock_guard lock(micRequestMutex);
+        done = std::move(pendingMicRequest);
+        pendingMicRequest = nullptr;
+    }
     micAuth = granted ? MicAuthorization::Authorized : MicAuthorization::Denied;
     std::thread([done = std::move(done), granted] { done(granted); }).join();
 }
 
 std::unique_ptr<MicSource> FakeBackend::createMicSource() {
-    return std::make_unique<FakeMic>(mic, &mics);
+    return std::make_unique<FakeMic>(mic, &mics, &requestedMicDevice);
 }
 
 } // namespace murmelo::testing

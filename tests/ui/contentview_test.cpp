@@ -176,18 +176,16 @@ TEST(Observers, RecordingStateFollowsTheRecorder) {
 TEST(Observers, MuteSpeakerSwitchesTheOutputDuringARecording) {
     WindowRig rig;
     ASSERT_TRUE(rig.startRecording());
+    auto output = [&] {
+        std::lock_guard lock(rig.backend->routing.mutex);
+        return rig.backend->routing.defaultOutput;
+    };
     Settings::setMuteSpeaker(true);
     emit rig.view->context().settingChanged(QStringLiteral("muteSpeaker"));
-    {
-        std::lock_guard lock(rig.backend->routing.mutex);
-        EXPECT_EQ(rig.backend->routing.defaultOutput, testing::FakeRoute::kVirtualId);
-    }
+    EXPECT_TRUE(waitUntil([&] { return output() == testing::FakeRoute::kVirtualId; }));
     Settings::setMuteSpeaker(false);
     emit rig.view->context().settingChanged(QStringLiteral("muteSpeaker"));
-    {
-        std::lock_guard lock(rig.backend->routing.mutex);
-        EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
-    }
+    EXPECT_TRUE(waitUntil([&] { return output() == 1u; }));
     ASSERT_TRUE(rig.stopAndSave());
 }
 
@@ -206,6 +204,9 @@ TEST(Observers, ScopeModeAppRefreshesTheApplicationList) {
 }
 
 TEST(Observers, EveryMicModeOtherThanOffRequestsAccess) {
+    // A refusal opens the sound settings: none may really start here.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
     WindowRig rig;
     rig.backend->micAuth = MicAuthorization::NotDetermined;
     struct Step {
@@ -214,13 +215,14 @@ TEST(Observers, EveryMicModeOtherThanOffRequestsAccess) {
     };
     const Step steps[] = {{MicMode::mix, true}, {MicMode::separate, true}, {MicMode::off, false}};
     for (const Step& step : steps) {
-        rig.backend->pendingMicRequest = nullptr;
         Settings::setMicMode(step.mode);
         emit rig.view->context().settingChanged(QStringLiteral("micMode"));
-        EXPECT_EQ(static_cast<bool>(rig.backend->pendingMicRequest), step.asks)
-            << micmode::raw(step.mode);
-        if (step.asks) {
-            rig.backend->micAuth = MicAuthorization::Denied;
+        // The question goes to the recorder's worker; an unasked one is
+        // given the same time to show up.
+        const bool asked =
+            waitUntil([&] { return rig.backend->micRequestPending(); }, step.asks ? 10000 : 300);
+        EXPECT_EQ(asked, step.asks) << micmode::raw(step.mode);
+        if (step.asks && asked) {
             rig.backend->answerMicRequest(false);
             EXPECT_TRUE(
                 waitUntil([&] { return logText().endsWith("mic: 开关触发权限结果 false\n"); }));
@@ -228,6 +230,7 @@ TEST(Observers, EveryMicModeOtherThanOffRequestsAccess) {
             rig.backend->micAuth = MicAuthorization::NotDetermined;
         }
     }
+    qputenv("PATH", path);
 }
 
 // ---- Tick ------------------------------------------------------------------
@@ -390,7 +393,7 @@ TEST(Sheets, SkinAndMicrequestOptionsActAfterTheirDelays) {
     t.start();
     view.resize(860, 568);
     view.show();
-    ASSERT_TRUE(waitUntil([&] { return static_cast<bool>(backend->pendingMicRequest); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return backend->micRequestPending(); }, 5000));
     EXPECT_GE(t.elapsed(), 900);
     EXPECT_FALSE(view.isShowing(ContentView::Sheet::skinPicker));
     backend->answerMicRequest(true);
