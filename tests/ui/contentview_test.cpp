@@ -50,6 +50,18 @@ TEST(ContentView, FirstLaunchShowsTheDefaults) {
     EXPECT_TRUE(Settings::open()->allKeys().isEmpty());
 }
 
+TEST(ContentView, StartUpLogsTheVersionAndTheConnection) {
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3"));
+    qApp->setProperty("buildNumber", QStringLiteral("45"));
+    WindowRig rig;
+    rig.view->show();
+    drainEvents();
+    EXPECT_TRUE(logText().endsWith("启动 版本=版本 1.2.3（45） 声音服务=true\n"))
+        << logText().right(80).toStdString();
+    QCoreApplication::setApplicationVersion(QString());
+    qApp->setProperty("buildNumber", QVariant());
+}
+
 TEST(ContentView, LaysOutTheColumnDividerAndDeckBelowTheTitleStrip) {
     WindowRig rig;
     auto* column = new QLabel(QStringLiteral("设置"));
