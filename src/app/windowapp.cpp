@@ -78,6 +78,7 @@ int runWindowApp(int argc, char** argv) {
 
     QuitGuard guard;
     MainWindow window(*backend, sound, QCoreApplication::arguments(), guard);
+    window.content().context().setCompatibilityMode(compatibilityMode(**backend));
     guard.setWindow(&window);
     guard.setCloseWindow([&window] { window.closeNow(); });
     guard.setSavingNotice([&window](const QString& text) {
