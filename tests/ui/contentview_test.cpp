@@ -62,6 +62,16 @@ TEST(ContentView, StartUpLogsTheVersionAndTheConnection) {
     qApp->setProperty("buildNumber", QVariant());
 }
 
+TEST(ContentView, StartUpInTheCompatibilityModeRecordsTheWholeSystem) {
+    WindowRig rig;
+    Settings::setScopeMode(ScopeMode::app);
+    Settings::setScopeBundleID(QStringLiteral("player"));
+    rig.view->context().setCompatibilityMode(true);
+    rig.view->show();
+    drainEvents();
+    EXPECT_EQ(Settings::scopeMode(), ScopeMode::all);
+}
+
 TEST(ContentView, LaysOutTheColumnDividerAndDeckBelowTheTitleStrip) {
     WindowRig rig;
     auto* column = new QLabel(QStringLiteral("设置"));
