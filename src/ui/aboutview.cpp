@@ -3,6 +3,7 @@
 #include "appearance/surfaces.h"
 #include "base/buildinfo.h"
 #include "engine/recorder.h"
+#include "ui/appversion.h"
 #include "ui/glassbuttonstyle.h"
 #include "ui/settingsstyle.h"
 #include "ui/symbols.h"
@@ -31,14 +32,6 @@ void setTextColor(QWidget* w, const QColor& c) {
     QPalette p = w->palette();
     p.setColor(QPalette::WindowText, c);
     w->setPalette(p);
-}
-
-QString builtVersionText() {
-    const QString dash = QStringLiteral("—");
-    QString version = QString::fromUtf8(buildinfo::version);
-    QString build = QString::fromUtf8(buildinfo::buildNumber);
-    return QStringLiteral("版本 ") + (version.isEmpty() ? dash : version) + QStringLiteral("（") +
-           (build.isEmpty() ? dash : build) + QStringLiteral("）");
 }
 
 QIcon applicationIcon() {
@@ -100,7 +93,7 @@ AboutView::AboutView(ViewContext& ctx, QWidget* parent)
     names->setSpacing(4);
     name_ = new QLabel(QStringLiteral("Murmelo"), this);
     name_->setFont(style::font(18, QFont::DemiBold));
-    version_ = new QLabel(builtVersionText(), this);
+    version_ = new QLabel(appVersionText(), this);
     version_->setFont(style::font(11, QFont::Normal, true));
     version_->setObjectName(QStringLiteral("version"));
     names->addWidget(name_);

@@ -33,8 +33,8 @@ public:
 
     explicit AboutView(ViewContext& ctx, QWidget* parent = nullptr);
 
-    /// Replaces the version line (by default the version and build number
-    /// this executable was built with).
+    /// Replaces the version line (by default `appVersionText()`, the text of
+    /// the deck's version line).
     void setVersionText(const QString& text);
 
     QSize sizeHint() const override;

@@ -2,6 +2,7 @@
 #include "ui/aboutview.h"
 #include "ui/wraplabel.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -29,11 +30,15 @@ const char* const kNotes[] = {
 
 TEST(AboutView, ShowsTheNameVersionRowsNotesAndRightsNotice) {
     Recorder::registerSoundServerLibrary({"libpulse", "16.1", "LGPL 2.1+", {}});
+    QCoreApplication::setApplicationVersion("1.0.0");
+    qApp->setProperty("buildNumber", "7");
     SheetRig rig;
     auto& about = rig.make<AboutView>();
+    QCoreApplication::setApplicationVersion(QString());
+    qApp->setProperty("buildNumber", QVariant());
 
     EXPECT_TRUE(showsLabel(&about, "Murmelo"));
-    EXPECT_TRUE(showsLabel(&about, "版本 1.0.0（1）"));
+    EXPECT_TRUE(showsLabel(&about, "版本 1.0.0（7）"));
     for (const char* title : {"作者", "官网", "第三方组件"})
         EXPECT_TRUE(showsLabel(&about, QString::fromUtf8(title))) << title;
     EXPECT_TRUE(showsLabel(&about, AboutView::author()));
@@ -89,4 +94,10 @@ TEST(AboutView, TheLongFourthNoteWrapsInsideTheContentWidth) {
     // Nothing below overlaps it: the footer starts under the note.
     auto* close = findNamed<QAbstractButton>(&about, "关闭");
     EXPECT_GT(close->mapTo(&about, QPoint()).y(), inSheet.bottom());
+}
+
+TEST(AboutView, WithoutVersionKeysTheVersionShowsDashes) {
+    SheetRig rig;
+    auto& about = rig.make<AboutView>();
+    EXPECT_TRUE(showsLabel(&about, "版本 —（—）"));
 }
