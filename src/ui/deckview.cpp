@@ -1,0 +1,190 @@
+#include "ui/deckview.h"
+
+#include "base/buildinfo.h"
+#include "engine/recorder.h"
+#include "storage/settings.h"
+#include "ui/cassetteview.h"
+#include "ui/deckbutton.h"
+#include "ui/deckformat.h"
+#include "ui/deckheader.h"
+#include "ui/deckstyle.h"
+#include "ui/meterrow.h"
+#include "ui/recordbutton.h"
+#include "ui/uicolors.h"
+#include "ui/versionbutton.h"
+#include "ui/viewcontext.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace murmelo::ui {
+
+namespace {
+
+constexpr int kCassetteMaxWidth = 430;
+constexpr int kMetersMaxWidth = 440;
+
+} // namespace
+
+DeckView::DeckView(ViewContext& context, QWidget* parent)
+    : QWidget(parent)
+    , ctx_(context) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 0, 24, 8);
+    column->setSpacing(0);
+
+    column->addStretch(1);
+
+    header_ = new DeckHeader(this);
+    column->addWidget(header_);
+
+    column->addSpacing(10);
+    cassette_ = new CassetteView(this);
+    cassette_->setMaximumWidth(kCassetteMaxWidth);
+    const QString homepage = QString::fromUtf8(buildinfo::homepageUrl);
+    cassette_->setBrandToolTip(QStringLiteral("Murmelo 项目网站：") + homepage);
+    cassette_->setOnBrandTap([homepage] { QDesktopServices::openUrl(QUrl(homepage)); });
+    column->addWidget(cassette_, 0, Qt::AlignHCenter);
+
+    column->addSpacing(14);
+    meters_ = new QWidget(this);
+    meters_->setMaximumWidth(kMetersMaxWidth);
+    meters_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto* meterStack = new QVBoxLayout(meters_);
+    meterStack->setContentsMargins(0, 0, 0, 0);
+    meterStack->setSpacing(7);
+    systemMeter_ = new MeterRow(QStringLiteral("系统"), meters_);
+    micMeter_ = new MeterRow(QStringLiteral("麦克风"), meters_);
+    meterStack->addWidget(systemMeter_);
+    meterStack->addWidget(micMeter_);
+    column->addWidget(meters_, 0, Qt::AlignHCenter);
+
+    column->addSpacing(18);
+    auto* transport = new QHBoxLayout;
+    transport->setSpacing(44);
+    transport->addStretch(1);
+    record_ = new RecordButton(this);
+    pauseResume_ = new DeckButton(this);
+    stop_ = new DeckButton(this);
+    transport->addWidget(record_, 0, Qt::AlignVCenter);
+    transport->addWidget(pauseResume_, 0, Qt::AlignVCenter);
+    transport->addWidget(stop_, 0, Qt::AlignVCenter);
+    transport->addStretch(1);
+    column->addLayout(transport);
+
+    column->addStretch(1);
+
+    auto* versionRow = new QHBoxLayout;
+    versionRow->addStretch(1);
+    version_ = new VersionButton(versionString(), this);
+    versionRow->addWidget(version_);
+    column->addLayout(versionRow);
+
+    Recorder& rec = ctx_.recorder();
+    connect(record_, &QAbstractButton::clicked, &ctx_, &ViewContext::startRecordingRequested);
+    connect(pauseResume_, &QAbstractButton::clicked, this, [this] {
+        Recorder& r = ctx_.recorder();
+        if (r.isPaused())
+            r.resume();
+        else
+            r.pause();
+    });
+    connect(stop_, &QAbstractButton::clicked, &rec, &Recorder::stop);
+    connect(version_, &QAbstractButton::clicked, &ctx_, &ViewContext::aboutRequested);
+
+    for (auto signal : {&Recorder::isRecordingChanged, &Recorder::isPausedChanged,
+                        &Recorder::elapsedChanged, &Recorder::levelsChanged,
+                        &Recorder::micLevelsChanged, &Recorder::systemPeakChanged,
+                        &Recorder::micPeakChanged, &Recorder::busyTextChanged,
+                        &Recorder::stateChanged})
+        connect(&rec, signal, this, &DeckView::scheduleRefresh);
+    connect(&ctx_, &ViewContext::paletteChanged, this, &DeckView::applyPalette);
+    connect(&ctx_, &ViewContext::settingChanged, this, [this] {
+        readSettings();
+        refresh();
+    });
+
+    readSettings();
+    applyPalette();
+    refresh();
+}
+
+void DeckView::scheduleRefresh() {
+    // One meter update changes several properties; show them together.
+    if (refreshPending_)
+        return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshPending_ = false;
+        refresh();
+    });
+}
+
+void DeckView::readSettings() {
+    durationLimit_ = Settings::durationLimit();
+    micShown_ = Settings::micMode() != MicMode::off;
+    scopeWithoutApp_ = Settings::scopeMode() == ScopeMode::app && Settings::scopeBundleID().isEmpty();
+    // The accent follows skinID through the palette, which the window derives.
+}
+
+void DeckView::applyPalette() {
+    const SkinPalette& pal = ctx_.palette();
+    const QColor accent = pal.skin.accent;
+    const QColor secondary = DeckStyle::secondary(pal);
+    const QColor tertiary = DeckStyle::tertiary(pal);
+    header_->setColors(accent, secondary);
+    systemMeter_->setTint(accent);
+    systemMeter_->setColors(tertiary, secondary, accent);
+    micMeter_->setTint(micBlue());
+    micMeter_->setColors(tertiary, secondary, accent);
+    record_->setAccent(accent);
+    record_->setCaptionColor(secondary);
+    pauseResume_->setCaptionColor(secondary);
+    stop_->setCaptionColor(secondary);
+    version_->setSecondaryColor(secondary);
+    refresh();
+}
+
+void DeckView::refresh() {
+    const Recorder& rec = ctx_.recorder();
+    const bool recording = rec.isRecording();
+    const bool paused = rec.isPaused();
+    const double elapsed = rec.elapsed();
+
+    header_->setState(recording, paused, elapsed, durationLimit_);
+
+    cassette_->setRecording(recording);
+    cassette_->setPaused(paused);
+    cassette_->setProgress(cassetteProgress(elapsed, durationLimit_));
+
+    systemMeter_->setActive(recording);
+    systemMeter_->setLevels(rec.levels());
+    systemMeter_->setPeak(rec.systemPeak());
+    micMeter_->setVisible(micShown_);
+    if (micShown_) {
+        micMeter_->setActive(recording);
+        micMeter_->setLevels(rec.micLevels());
+        micMeter_->setPeak(rec.micPeak());
+    }
+
+    record_->setVisible(!recording);
+    record_->setEnabled(rec.busyText().isEmpty() && !scopeWithoutApp_);
+    pauseResume_->setVisible(recording);
+    stop_->setVisible(recording);
+    if (recording) {
+        if (paused)
+            pauseResume_->configure(QStringLiteral("play.fill"), okGreen(), QStringLiteral("继续"),
+                                    QStringLiteral("继续录音"));
+        else
+            pauseResume_->configure(QStringLiteral("pause.fill"), amber(), QStringLiteral("暂停"),
+                                    QStringLiteral("暂停，不结束录制"));
+        stop_->configure(QStringLiteral("stop.fill"), ctx_.palette().skin.accent,
+                         QStringLiteral("停止"), QStringLiteral("结束并保存"));
+    }
+}
+
+} // namespace murmelo::ui
