@@ -49,7 +49,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const QRectF inner = QRectF(rect()).adjusted(kBrandPadX, kBrandPadY, -kBrandPadX, -kBrandPadY);
+        const QRectF inner =
+            QRectF(rect()).adjusted(kBrandPadX, kBrandPadY, -kBrandPadX, -kBrandPadY);
         if (mark_.isNull() || inner.isEmpty())
             return;
         const qreal dpr = devicePixelRatioF();
@@ -200,9 +201,9 @@ void CassetteView::draw(QPainter& p, QSizeF size, qreal angle, qreal progress) {
 
     // Screws.
     p.setPen(QPen(withAlpha(shellStroke(), 0.8f), 1));
-    for (const QPointF c : {QPointF(R.left() + 14, R.top() + 14), QPointF(R.right() - 14, R.top() + 14),
-                            QPointF(R.left() + 14, R.bottom() - 14),
-                            QPointF(R.right() - 14, R.bottom() - 14)}) {
+    for (const QPointF c :
+         {QPointF(R.left() + 14, R.top() + 14), QPointF(R.right() - 14, R.top() + 14),
+          QPointF(R.left() + 14, R.bottom() - 14), QPointF(R.right() - 14, R.bottom() - 14)}) {
         p.drawEllipse(c, 3.5, 3.5);
         p.drawLine(QPointF(c.x() - 2, c.y()), QPointF(c.x() + 2, c.y()));
     }
@@ -236,7 +237,8 @@ void CassetteView::drawSpool(QPainter& p, QPointF c, qreal r, qreal angle) {
     constexpr qreal toSixteenths = 180.0 / std::numbers::pi * 16.0;
     for (int i = 0; i < 3; ++i) {
         const qreal start = angle + 2.1 * i;
-        p.drawArc(box, int(std::lround(-start * toSixteenths)), int(std::lround(-0.75 * toSixteenths)));
+        p.drawArc(box, int(std::lround(-start * toSixteenths)),
+                  int(std::lround(-0.75 * toSixteenths)));
     }
     p.restore();
 }

@@ -55,8 +55,8 @@ void DeckButton::paintEvent(QPaintEvent*) {
     DeckStyle::paintDisc(p, centre, kDiameter, color_, 0.40, 4);
     // The symbols are drawn in a square of the font size; 19 px semibold
     // glyphs fill about that square.
-    const QRectF symbolRect(centre.x() - kSymbolSize / 2, centre.y() - kSymbolSize / 2,
-                            kSymbolSize, kSymbolSize);
+    const QRectF symbolRect(centre.x() - kSymbolSize / 2, centre.y() - kSymbolSize / 2, kSymbolSize,
+                            kSymbolSize);
     Symbols::paint(p, symbolRect, symbol_, QColor::fromRgbF(1, 1, 1, 0.92f));
 
     if (hasFocus()) {

@@ -28,7 +28,8 @@ void boxBlurAlpha(QImage& img, int radius) {
             sum += line[std::clamp(x, 0, w - 1)];
         for (int x = 0; x < w; ++x) {
             img.setPixel(x, y, qRgba(0, 0, 0, sum / (2 * radius + 1)));
-            sum += line[std::clamp(x + radius + 1, 0, w - 1)] - line[std::clamp(x - radius, 0, w - 1)];
+            sum +=
+                line[std::clamp(x + radius + 1, 0, w - 1)] - line[std::clamp(x - radius, 0, w - 1)];
         }
     }
     for (int x = 0; x < w; ++x) {
@@ -39,7 +40,8 @@ void boxBlurAlpha(QImage& img, int radius) {
             sum += line[std::clamp(y, 0, h - 1)];
         for (int y = 0; y < h; ++y) {
             img.setPixel(x, y, qRgba(0, 0, 0, sum / (2 * radius + 1)));
-            sum += line[std::clamp(y + radius + 1, 0, h - 1)] - line[std::clamp(y - radius, 0, h - 1)];
+            sum +=
+                line[std::clamp(y + radius + 1, 0, h - 1)] - line[std::clamp(y - radius, 0, h - 1)];
         }
     }
 }
@@ -108,9 +110,9 @@ void DeckStyle::paintDisc(QPainter& painter, const QPointF& centre, qreal diamet
     const QImage shadow = shadowImage(diameter, shadowRadius, dpr);
     const qreal margin = shadowRadius * 2;
     painter.setOpacity(painter.opacity() * shadowOpacity);
-    painter.drawImage(QPointF(centre.x() - diameter / 2 - margin,
-                              centre.y() - diameter / 2 - margin + 2),
-                      shadow);
+    painter.drawImage(
+        QPointF(centre.x() - diameter / 2 - margin, centre.y() - diameter / 2 - margin + 2),
+        shadow);
     painter.restore();
 
     painter.save();

@@ -96,11 +96,10 @@ DeckView::DeckView(ViewContext& context, QWidget* parent)
     connect(stop_, &QAbstractButton::clicked, &rec, &Recorder::stop);
     connect(version_, &QAbstractButton::clicked, &ctx_, &ViewContext::aboutRequested);
 
-    for (auto signal : {&Recorder::isRecordingChanged, &Recorder::isPausedChanged,
-                        &Recorder::elapsedChanged, &Recorder::levelsChanged,
-                        &Recorder::micLevelsChanged, &Recorder::systemPeakChanged,
-                        &Recorder::micPeakChanged, &Recorder::busyTextChanged,
-                        &Recorder::stateChanged})
+    for (auto signal :
+         {&Recorder::isRecordingChanged, &Recorder::isPausedChanged, &Recorder::elapsedChanged,
+          &Recorder::levelsChanged, &Recorder::micLevelsChanged, &Recorder::systemPeakChanged,
+          &Recorder::micPeakChanged, &Recorder::busyTextChanged, &Recorder::stateChanged})
         connect(&rec, signal, this, &DeckView::scheduleRefresh);
     connect(&ctx_, &ViewContext::paletteChanged, this, &DeckView::applyPalette);
     connect(&ctx_, &ViewContext::settingChanged, this, [this] {
@@ -127,7 +126,8 @@ void DeckView::scheduleRefresh() {
 void DeckView::readSettings() {
     durationLimit_ = Settings::durationLimit();
     micShown_ = Settings::micMode() != MicMode::off;
-    scopeWithoutApp_ = Settings::scopeMode() == ScopeMode::app && Settings::scopeBundleID().isEmpty();
+    scopeWithoutApp_ =
+        Settings::scopeMode() == ScopeMode::app && Settings::scopeBundleID().isEmpty();
     // The accent follows skinID through the palette, which the window derives.
 }
 

@@ -141,8 +141,8 @@ QSize MeterRow::sizeHint() const {
 }
 
 QSize MeterRow::minimumSizeHint() const {
-    const qreal w = kLabelWidth + kSpacing + barsWidth(kBars) + kSpacing + kMinGap + kSpacing +
-                    kVerdictWidth;
+    const qreal w =
+        kLabelWidth + kSpacing + barsWidth(kBars) + kSpacing + kMinGap + kSpacing + kVerdictWidth;
     return QSize(int(std::ceil(w)), kHeight);
 }
 
