@@ -1,5 +1,7 @@
 #include "ui/cassetteview.h"
 
+#include "ui/deckstyle.h"
+
 #include <QAbstractButton>
 #include <QDateTime>
 #include <QPainter>
@@ -66,7 +68,7 @@ protected:
         }
         QPainter p(this);
         p.drawImage(inner.topLeft(), tinted_);
-        if (hasFocus()) {
+        if (DeckStyle::showsFocus(this)) {
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(QPen(withAlpha(CassetteView::paperInk(), 0.5f), 1, Qt::DotLine));
             p.drawRoundedRect(inner.adjusted(-3, -3, 3, 3), 3, 3);

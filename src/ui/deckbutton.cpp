@@ -59,7 +59,7 @@ void DeckButton::paintEvent(QPaintEvent*) {
                             kSymbolSize);
     Symbols::paint(p, symbolRect, symbol_, QColor::fromRgbF(1, 1, 1, 0.92f));
 
-    if (hasFocus()) {
+    if (DeckStyle::showsFocus(this)) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(caption_, 1, Qt::DotLine));
         p.drawEllipse(centre, kDiameter / 2 + 4, kDiameter / 2 + 4);

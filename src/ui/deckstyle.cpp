@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QWidget>
 #include <cmath>
 
 namespace murmelo::ui {
@@ -90,6 +91,10 @@ QFont DeckStyle::monoFont(int pixelSize, QFont::Weight weight) {
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     return f;
+}
+
+bool DeckStyle::showsFocus(const QWidget* widget) {
+    return widget->hasFocus() && widget->window()->testAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 QColor DeckStyle::secondary(const SkinPalette& palette) {

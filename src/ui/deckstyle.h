@@ -7,6 +7,7 @@
 
 class QPainter;
 class QPointF;
+class QWidget;
 
 namespace murmelo::ui {
 
@@ -24,6 +25,11 @@ public:
     /// Secondary and tertiary text of the current scheme.
     static QColor secondary(const SkinPalette& palette);
     static QColor tertiary(const SkinPalette& palette);
+
+    /// Whether `widget` should draw its focus ring: it has the focus and
+    /// the focus last moved by keyboard, so a click or the window's first
+    /// focus shows no ring.
+    static bool showsFocus(const QWidget* widget);
 
     /// A transport disc of `diameter` centred on `centre`: a vertical gradient
     /// of `color` from 98 % to 62 % opacity, a faint white rim, and under it

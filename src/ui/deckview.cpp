@@ -16,16 +16,25 @@
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 namespace murmelo::ui {
 
 namespace {
 
 constexpr int kCassetteMaxWidth = 430;
+constexpr int kCassetteMinWidth = 160;
 constexpr int kMetersMaxWidth = 440;
+constexpr int kPadX = 24;
+constexpr int kPadBottom = 8;
+constexpr int kCassetteTop = 10;
+constexpr int kMetersTop = 14;
+constexpr int kTransportTop = 18;
 
 } // namespace
 
@@ -34,7 +43,7 @@ DeckView::DeckView(ViewContext& context, QWidget* parent)
     , ctx_(context) {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 0, 24, 8);
+    column->setContentsMargins(kPadX, 0, kPadX, kPadBottom);
     column->setSpacing(0);
 
     column->addStretch(1);
@@ -42,15 +51,14 @@ DeckView::DeckView(ViewContext& context, QWidget* parent)
     header_ = new DeckHeader(this);
     column->addWidget(header_);
 
-    column->addSpacing(10);
+    column->addSpacing(kCassetteTop);
     cassette_ = new CassetteView(this);
-    cassette_->setMaximumWidth(kCassetteMaxWidth);
     const QString homepage = QString::fromUtf8(buildinfo::homepageUrl);
     cassette_->setBrandToolTip(QStringLiteral("Murmelo 项目网站：") + homepage);
     cassette_->setOnBrandTap([homepage] { QDesktopServices::openUrl(QUrl(homepage)); });
     column->addWidget(cassette_, 0, Qt::AlignHCenter);
 
-    column->addSpacing(14);
+    column->addSpacing(kMetersTop);
     meters_ = new QWidget(this);
     meters_->setMaximumWidth(kMetersMaxWidth);
     meters_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -63,7 +71,7 @@ DeckView::DeckView(ViewContext& context, QWidget* parent)
     meterStack->addWidget(micMeter_);
     column->addWidget(meters_, 0, Qt::AlignHCenter);
 
-    column->addSpacing(18);
+    column->addSpacing(kTransportTop);
     auto* transport = new QHBoxLayout;
     transport->setSpacing(44);
     transport->addStretch(1);
@@ -110,6 +118,29 @@ DeckView::DeckView(ViewContext& context, QWidget* parent)
     readSettings();
     applyPalette();
     refresh();
+}
+
+void DeckView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitCassette();
+}
+
+void DeckView::fitCassette() {
+    // The cassette keeps its aspect ratio and fits into what the other rows
+    // leave, as wide as possible up to 430; the flexible space above and
+    // below goes first.
+    const int transport = std::max({record_->sizeHint().height(), pauseResume_->sizeHint().height(),
+                                    stop_->sizeHint().height()});
+    const int others = header_->sizeHint().height() + kCassetteTop + kMetersTop +
+                       (micShown_ ? 2 * MeterRow::kHeight + 7 : MeterRow::kHeight) + kTransportTop +
+                       transport + version_->sizeHint().height() + kPadBottom;
+    const qreal byHeight = (height() - others) * CassetteView::kAspect;
+    const qreal byWidth = width() - 2 * kPadX;
+    const int w = std::max(kCassetteMinWidth,
+                           int(std::min<qreal>({qreal(kCassetteMaxWidth), byWidth, byHeight})));
+    const QSize size(w, int(std::lround(w / CassetteView::kAspect)));
+    if (cassette_->size() != size || cassette_->minimumSize() != size)
+        cassette_->setFixedSize(size);
 }
 
 void DeckView::scheduleRefresh() {
@@ -164,7 +195,10 @@ void DeckView::refresh() {
     systemMeter_->setActive(recording);
     systemMeter_->setLevels(rec.levels());
     systemMeter_->setPeak(rec.systemPeak());
-    micMeter_->setVisible(micShown_);
+    if (micMeter_->isVisibleTo(this) != micShown_) {
+        micMeter_->setVisible(micShown_);
+        fitCassette();
+    }
     if (micShown_) {
         micMeter_->setActive(recording);
         micMeter_->setLevels(rec.micLevels());

@@ -41,7 +41,12 @@ public:
     DeckButton* stopButton() const { return stop_; }
     VersionButton* versionButton() const { return version_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    /// Gives the cassette the largest size that fits beside the other rows.
+    void fitCassette();
     void scheduleRefresh();
     void readSettings();
     void applyPalette();

@@ -115,7 +115,7 @@ void RecordButton::paintEvent(QPaintEvent*) {
     p.drawEllipse(QPointF(0, 0), 8.5, 8.5);
     p.restore();
 
-    if (hasFocus()) {
+    if (DeckStyle::showsFocus(this)) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(caption_, 1, Qt::DotLine));
         p.drawEllipse(centre, kDiameter / 2 + 4, kDiameter / 2 + 4);

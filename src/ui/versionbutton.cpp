@@ -51,7 +51,7 @@ void VersionButton::paintEvent(QPaintEvent*) {
     p.setFont(DeckStyle::monoFont(9));
     p.setPen(textColor());
     p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter, text());
-    if (hasFocus()) {
+    if (DeckStyle::showsFocus(this)) {
         p.setPen(QPen(textColor(), 1, Qt::DotLine));
         p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
     }
