@@ -1,11 +1,14 @@
 #include "ui/cassetteview.h"
 
 #include "ui/deckstyle.h"
+#include "ui/frameclock.h"
 
 #include <QAbstractButton>
 #include <QDateTime>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
@@ -20,6 +23,8 @@ constexpr qreal kBrandPadX = 14;
 constexpr qreal kBrandPadY = 11;
 // 1 January 2001 00:00:00 UTC, the reference date of the reels' turning.
 constexpr qint64 kReferenceMsecs = 978307200000LL;
+// The reel arcs: sRGB (0.62, 0.58, 0.48) at 80 % opacity.
+const QColor kArcColor = QColor::fromRgbF(0.62f, 0.58f, 0.48f, 0.8f);
 
 QColor withAlpha(QColor c, float alpha) {
     c.setAlphaF(alpha);
@@ -129,6 +134,20 @@ QRectF CassetteView::brandHitRect(QSizeF size, qreal markAspect) {
 }
 
 void CassetteView::draw(QPainter& p, QSizeF size, qreal angle, qreal progress) {
+    // The arcs come last: nothing drawn after the reels reaches them.
+    drawStill(p, size, progress);
+    drawArcs(p, size, angle, progress);
+}
+
+void CassetteView::drawArcs(QPainter& p, QSizeF size, qreal angle, qreal progress) {
+    const Geometry g = geometry(size, progress);
+    if (g.shell.width() <= 0 || g.shell.height() <= 0)
+        return;
+    spoolArcs(p, QPointF(g.leftX, g.midY), g.leftR, angle);
+    spoolArcs(p, QPointF(g.rightX, g.midY), g.rightR, -angle);
+}
+
+void CassetteView::drawStill(QPainter& p, QSizeF size, qreal progress) {
     const Geometry g = geometry(size, progress);
     const QRectF& R = g.shell;
     const qreal W = R.width();
@@ -187,9 +206,9 @@ void CassetteView::draw(QPainter& p, QSizeF size, qreal angle, qreal progress) {
     p.drawText(QRectF(anchor.x() - W, anchor.y() - boxH / 2, W, boxH),
                Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("C-60"));
 
-    // Reels, turning in opposite directions.
-    drawSpool(p, QPointF(g.leftX, g.midY), g.leftR, angle);
-    drawSpool(p, QPointF(g.rightX, g.midY), g.rightR, -angle);
+    // Reels; their arcs are drawn by drawArcs.
+    spoolBody(p, QPointF(g.leftX, g.midY), g.leftR);
+    spoolBody(p, QPointF(g.rightX, g.midY), g.rightR);
 
     // Head window.
     fillRounded(p, QRectF(R.left() + 0.38 * W, R.bottom() - 0.095 * H, 0.24 * W, 0.045 * H), 3,
@@ -213,6 +232,11 @@ void CassetteView::draw(QPainter& p, QSizeF size, qreal angle, qreal progress) {
 }
 
 void CassetteView::drawSpool(QPainter& p, QPointF c, qreal r, qreal angle) {
+    spoolBody(p, c, r);
+    spoolArcs(p, c, r, angle);
+}
+
+void CassetteView::spoolBody(QPainter& p, QPointF c, qreal r) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -230,12 +254,21 @@ void CassetteView::drawSpool(QPainter& p, QPointF c, qreal r, qreal angle) {
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(withAlpha(tape(), 0.7f), 1));
     p.drawEllipse(c, 7, 7);
+    p.restore();
+}
 
+void CassetteView::spoolArcs(QPainter& p, QPointF c, qreal r, qreal angle) {
+    strokeArcs(p, c, r, angle, kArcColor);
+}
+
+void CassetteView::strokeArcs(QPainter& p, QPointF c, qreal r, qreal angle, const QColor& color) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
     // Angles grow clockwise on screen; QPainter's grow counter-clockwise, in
     // sixteenths of a degree.
     const qreal rho = arcRadius(r);
     const QRectF box(c.x() - rho, c.y() - rho, 2 * rho, 2 * rho);
-    p.setPen(QPen(QColor::fromRgbF(0.62f, 0.58f, 0.48f, 0.8f), 2, Qt::SolidLine, Qt::FlatCap));
+    p.setPen(QPen(color, 2, Qt::SolidLine, Qt::FlatCap));
     constexpr qreal toSixteenths = 180.0 / std::numbers::pi * 16.0;
     for (int i = 0; i < 3; ++i) {
         const qreal start = angle + 2.1 * i;
@@ -263,9 +296,7 @@ CassetteView::CassetteView(QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    frameTimer_.setTimerType(Qt::PreciseTimer);
-    frameTimer_.setInterval(kFrameIntervalMs);
-    connect(&frameTimer_, &QTimer::timeout, this, &CassetteView::frame);
+    FrameClock::shared().onTick(this, &CassetteView::frame);
     auto* brand = new BrandButton(this);
     brandButton_ = brand;
     connect(brand, &QAbstractButton::clicked, this, [this] {
@@ -273,6 +304,10 @@ CassetteView::CassetteView(QWidget* parent)
             onBrandTap_();
     });
     setBrandImage(brandImage());
+}
+
+CassetteView::~CassetteView() {
+    FrameClock::shared().unsubscribe(this);
 }
 
 void CassetteView::setRecording(bool on) {
@@ -293,7 +328,9 @@ void CassetteView::setProgress(qreal progress) {
     if (progress_ == progress)
         return;
     progress_ = progress;
-    update();
+    // While the reels turn the next frame shows it.
+    if (!animating_)
+        update();
 }
 
 void CassetteView::setBrandImage(const QImage& image) {
@@ -314,7 +351,9 @@ QAbstractButton* CassetteView::brandButton() const {
 QRectF CassetteView::pictureRect() const {
     const qreal w = std::min<qreal>({qreal(width()), height() * kAspect, kMaxWidth});
     const qreal h = w / kAspect;
-    return QRectF((width() - w) / 2, (height() - h) / 2, w, h);
+    // Centred on whole pixels, so the cached still picture lands exactly
+    // where a direct drawing would.
+    return QRectF(std::round((width() - w) / 2), std::round((height() - h) / 2), w, h);
 }
 
 int CassetteView::heightForWidth(int width) const {
@@ -331,20 +370,43 @@ QSize CassetteView::minimumSizeHint() const {
 
 void CassetteView::updateTimer() {
     const bool run = recording_ && !paused_;
-    if (run == frameTimer_.isActive())
+    if (run == animating_)
         return;
+    animating_ = run;
     if (run) {
-        frameTimer_.start();
+        FrameClock::shared().subscribe(this);
         frame();
     } else {
-        frameTimer_.stop();
+        FrameClock::shared().unsubscribe(this);
     }
+}
+
+qint64 CassetteView::stillKey() const {
+    // The reels' size in 1/16 device pixels: a finer change of the progress
+    // is invisible, so a long recording redraws the still picture only every
+    // few seconds instead of at each tick of the clock.
+    const QRectF pic = pictureRect();
+    return std::llround(geometry(pic.size(), progress_).leftR * devicePixelRatioF() * 16);
 }
 
 void CassetteView::frame() {
     angle_ = angleAt(QDateTime::currentMSecsSinceEpoch());
-    // Only the picture changes; the brand mark above it stays as it is.
-    update(pictureRect().toAlignedRect());
+    const QRectF pic = pictureRect();
+    if (still_.isNull() || stillKey() != stillKey_ ||
+        still_.size() != (pic.size() * devicePixelRatioF()).toSize()) {
+        update(pic.toAlignedRect());
+        return;
+    }
+    // Only the arcs move: repaint the two reels, not the whole picture.
+    const Geometry g = geometry(pic.size(), stillProgress_);
+    QRegion reels;
+    for (const auto& [x, r] : {std::pair{g.leftX, g.leftR}, std::pair{g.rightX, g.rightR}}) {
+        const qreal side = r + 3;
+        reels += QRectF(x - side, g.midY - side, 2 * side, 2 * side)
+                     .translated(pic.topLeft())
+                     .toAlignedRect();
+    }
+    update(reels);
 }
 
 void CassetteView::placeBrand() {
@@ -356,11 +418,81 @@ void CassetteView::placeBrand() {
         brandHitRect(pic.size(), aspect).translated(pic.topLeft()).toAlignedRect());
 }
 
-void CassetteView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+const QImage& CassetteView::stillPicture() {
     const QRectF pic = pictureRect();
+    const qreal dpr = devicePixelRatioF();
+    const QSize px = (pic.size() * dpr).toSize();
+    if (still_.size() != px || still_.devicePixelRatio() != dpr || stillKey() != stillKey_) {
+        still_ = QImage(px, QImage::Format_ARGB32_Premultiplied);
+        still_.setDevicePixelRatio(dpr);
+        still_.fill(Qt::transparent);
+        QPainter p(&still_);
+        drawStill(p, pic.size(), progress_);
+        stillProgress_ = progress_;
+        stillKey_ = stillKey();
+    }
+    return still_;
+}
+
+void CassetteView::paintEvent(QPaintEvent* event) {
+    const QRectF pic = pictureRect();
+    if (pic.isEmpty())
+        return;
+    const QImage& still = stillPicture();
+    const qreal dpr = still.devicePixelRatio();
+    QPainter p(this);
+    // The still picture is copied in bands of a few dozen rows: Qt hands a
+    // taller blend to its thread pool, and waking those threads 30 times a
+    // second costs more than the copy itself.
+    constexpr int kBand = 48;
+    for (const QRect& r : event->region()) {
+        const QRect area = r.intersected(pic.toAlignedRect());
+        for (int y = area.top(); y <= area.bottom(); y += kBand) {
+            const QRectF target(area.left(), y, area.width(),
+                                std::min(kBand, area.bottom() + 1 - y));
+            const QRectF source(
+                QPointF((target.left() - pic.left()) * dpr, (target.top() - pic.top()) * dpr),
+                target.size() * dpr);
+            p.drawImage(target, still, source);
+        }
+    }
     p.translate(pic.topLeft());
-    draw(p, pic.size(), angle_, progress_);
+    const Geometry g = geometry(pic.size(), stillProgress_);
+    paintArcs(p, QPointF(g.leftX, g.midY), g.leftR, angle_);
+    paintArcs(p, QPointF(g.rightX, g.midY), g.rightR, -angle_);
+}
+
+void CassetteView::paintArcs(QPainter& p, QPointF c, qreal r, qreal angle) {
+    // Qt strokes a translucent curve along a slow path that keeps it from
+    // blending twice where it overlaps itself; an opaque one takes the fast
+    // path. The arcs never overlap, so they are stroked opaque into a layer
+    // that is laid down at their opacity: the same pixels, a tenth the cost.
+    const qreal half = arcRadius(r) + 3;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    // The layer sits on whole device pixels, so laying it down resamples
+    // nothing; the arcs keep their exact (fractional) centre inside it.
+    const QPointF centre = p.transform().map(c) * dpr;
+    const QPoint origin(int(std::floor(centre.x() - half * dpr)),
+                        int(std::floor(centre.y() - half * dpr)));
+    const int side = int(std::ceil(2 * half * dpr)) + 2;
+    if (arcLayer_.width() < side || arcLayer_.height() < side)
+        arcLayer_ = QImage(QSize(side, side).expandedTo(arcLayer_.size()),
+                           QImage::Format_ARGB32_Premultiplied);
+    arcLayer_.setDevicePixelRatio(dpr);
+    {
+        QPainter layer(&arcLayer_);
+        layer.setCompositionMode(QPainter::CompositionMode_Source);
+        layer.fillRect(QRectF(0, 0, side / dpr, side / dpr), Qt::transparent);
+        layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        QColor opaque = kArcColor;
+        opaque.setAlphaF(1.0f);
+        strokeArcs(layer, (centre - QPointF(origin)) / dpr, r, angle, opaque);
+    }
+    p.save();
+    p.resetTransform();
+    p.setOpacity(p.opacity() * kArcColor.alphaF());
+    p.drawImage(QPointF(origin) / dpr, arcLayer_, QRectF(0, 0, side, side));
+    p.restore();
 }
 
 void CassetteView::resizeEvent(QResizeEvent* event) {

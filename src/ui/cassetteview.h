@@ -6,7 +6,6 @@
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -21,9 +20,9 @@ namespace murmelo::ui {
 /// runs, and the brand mark in the label's corner, which opens the web site.
 ///
 /// The picture keeps a width-to-height ratio of 1.58 and fits itself,
-/// centred, into the widget. While recording and not paused a timer redraws
-/// it at most 30 times a second; otherwise no timer runs and the reels keep
-/// the angle of the last frame.
+/// centred, into the widget. While recording and not paused it takes the
+/// frames of FrameClock (at most 30 a second); otherwise it takes none and
+/// the reels keep the angle of the last frame.
 ///
 /// Main thread only.
 class CassetteView final : public QWidget {
@@ -31,8 +30,6 @@ class CassetteView final : public QWidget {
 public:
     static constexpr qreal kAspect = 1.58;
     static constexpr qreal kTurnSeconds = 3.2;
-    /// The frame timer's interval: just over 1/30 s.
-    static constexpr int kFrameIntervalMs = 34;
 
     // The fixed colours, the same for every skin.
     static QColor tape() { return QColor::fromRgbF(0.54f, 0.43f, 0.27f); }
@@ -73,11 +70,14 @@ public:
     static void draw(QPainter& painter, QSizeF size, qreal angle, qreal progress);
     /// Draws one reel of outer radius `r` around `centre`.
     static void drawSpool(QPainter& painter, QPointF centre, qreal r, qreal angle);
+    /// The parts of `draw` that turn: the arcs of both reels.
+    static void drawArcs(QPainter& painter, QSizeF size, qreal angle, qreal progress);
 
     /// The brand mark from the application's resources; null when missing.
     static QImage brandImage();
 
     explicit CassetteView(QWidget* parent = nullptr);
+    ~CassetteView() override;
 
     void setRecording(bool on);
     void setPaused(bool on);
@@ -94,8 +94,8 @@ public:
     qreal progress() const { return progress_; }
     /// The angle the reels are drawn at now.
     qreal angle() const { return angle_; }
-    /// Whether the frame timer runs.
-    bool isAnimating() const { return frameTimer_.isActive(); }
+    /// Whether the reels are turning (the view takes frames from FrameClock).
+    bool isAnimating() const { return animating_; }
     /// Where the picture sits inside the widget.
     QRectF pictureRect() const;
     /// The brand mark's control, or null when there is no mark.
@@ -118,6 +118,18 @@ private:
     void updateTimer();
     void frame();
     void placeBrand();
+    static void drawStill(QPainter& painter, QSizeF size, qreal progress);
+    static void spoolBody(QPainter& painter, QPointF centre, qreal r);
+    static void spoolArcs(QPainter& painter, QPointF centre, qreal r, qreal angle);
+    static void strokeArcs(QPainter& painter, QPointF centre, qreal r, qreal angle,
+                           const QColor& color);
+    /// The arcs of one reel as the widget paints them, through arcLayer_.
+    void paintArcs(QPainter& painter, QPointF centre, qreal r, qreal angle);
+    /// The picture without the turning arcs, for the current size and
+    /// progress; nothing drawn after the arcs overlaps them, so a frame is
+    /// this image plus the arcs.
+    const QImage& stillPicture();
+    qint64 stillKey() const;
 
     bool recording_ = false;
     bool paused_ = false;
@@ -126,7 +138,11 @@ private:
     std::function<void()> onBrandTap_;
     QImage brand_;
     QAbstractButton* brandButton_ = nullptr;
-    QTimer frameTimer_;
+    bool animating_ = false;
+    QImage still_;
+    QImage arcLayer_;
+    qreal stillProgress_ = 0;
+    qint64 stillKey_ = -1;
 };
 
 } // namespace murmelo::ui

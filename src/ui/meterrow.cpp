@@ -1,6 +1,7 @@
 #include "ui/meterrow.h"
 
 #include "ui/deckstyle.h"
+#include "ui/frameclock.h"
 #include "ui/uicolors.h"
 
 #include <QPainter>
@@ -31,10 +32,15 @@ MeterRow::MeterRow(const QString& label, QWidget* parent)
     setFixedHeight(kHeight);
     setAccessibleName(label);
     clock_.start();
-    // A frame every 16 ms while bars move: the 0.09 s glide stays smooth and
-    // no timer runs once they rest.
-    animation_.setInterval(16);
-    connect(&animation_, &QTimer::timeout, this, &MeterRow::step);
+    FrameClock::shared().onTick(this, &MeterRow::step);
+}
+
+MeterRow::~MeterRow() {
+    FrameClock::shared().unsubscribe(this);
+}
+
+bool MeterRow::isAnimating() const {
+    return FrameClock::shared().isSubscribed(this);
 }
 
 qreal MeterRow::barHeight(double value) {
@@ -55,8 +61,10 @@ void MeterRow::setLevels(const QList<double>& levels) {
     const qint64 now = clock_.elapsed();
     const qsizetype first = levels.size() - n;
     bool moving = false;
-    if (bars_.size() != n)
+    if (bars_.size() != n) {
         bars_.resize(n);
+        update();
+    }
     for (qsizetype i = 0; i < n; ++i) {
         Bar& bar = bars_[i];
         const double value = levels[first + i];
@@ -67,9 +75,8 @@ void MeterRow::setLevels(const QList<double>& levels) {
         bar.startedMs = now;
         moving = true;
     }
-    if (moving && !animation_.isActive())
-        animation_.start();
-    update();
+    if (moving)
+        FrameClock::shared().subscribe(this);
 }
 
 QList<qreal> MeterRow::targetBarHeights() const {
@@ -88,7 +95,7 @@ void MeterRow::step() {
         moving = moving || bar.startedMs >= 0;
     }
     if (!moving)
-        animation_.stop();
+        FrameClock::shared().unsubscribe(this);
     update();
 }
 
@@ -97,7 +104,8 @@ void MeterRow::setPeak(double peak) {
         return;
     const bool changed = peakVerdict(peak) != peakVerdict(peak_);
     peak_ = peak;
-    if (changed)
+    // While bars move the next frame shows it.
+    if (changed && !isAnimating())
         update();
 }
 
@@ -146,16 +154,46 @@ QSize MeterRow::minimumSizeHint() const {
     return QSize(int(std::ceil(w)), kHeight);
 }
 
-void MeterRow::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(active_ ? 1.0 : 0.35);
+const QPixmap& MeterRow::textLayer() {
+    // The caption and the verdict change far less often than the bars, and
+    // laying out text is the costly part of a frame: keep them as an image.
+    const PeakVerdict v = peakVerdict(peak_);
+    const QColor verdictColor = toneColor(v.tone);
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5x%6@%7")
+                            .arg(v.text, verdictColor.name(QColor::HexArgb),
+                                 tertiary_.name(QColor::HexArgb), label_)
+                            .arg(width())
+                            .arg(height())
+                            .arg(dpr);
+    if (key == textKey_)
+        return textLayer_;
+    textKey_ = key;
+    textLayer_ = QPixmap(size() * dpr);
+    textLayer_.setDevicePixelRatio(dpr);
+    textLayer_.fill(Qt::transparent);
+    QPainter p(&textLayer_);
     const qreal h = height();
-
     p.setFont(DeckStyle::font(9));
     p.setPen(tertiary_);
     p.drawText(QRectF(0, 0, kLabelWidth, h), Qt::AlignRight | Qt::AlignVCenter, label_);
+    p.setFont(DeckStyle::monoFont(9));
+    p.setPen(verdictColor);
+    p.drawText(QRectF(width() - kVerdictWidth, 0, kVerdictWidth, h),
+               Qt::AlignRight | Qt::AlignVCenter, v.text);
+    return textLayer_;
+}
 
+void MeterRow::paintEvent(QPaintEvent*) {
+    if (width() <= 0 || height() <= 0)
+        return;
+    const QPixmap& text = textLayer();
+    QPainter p(this);
+    p.setOpacity(active_ ? 1.0 : 0.35);
+    p.drawPixmap(0, 0, text);
+
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal h = height();
     const qint64 now = clock_.elapsed();
     QColor fill = tint_;
     fill.setAlphaF(fill.alphaF() * 0.8f);
@@ -167,12 +205,6 @@ void MeterRow::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(QRectF(x, (h - bh) / 2, kBarWidth, bh), kBarWidth / 2, kBarWidth / 2);
         x += kBarWidth + kBarSpacing;
     }
-
-    const PeakVerdict v = peakVerdict(peak_);
-    p.setFont(DeckStyle::monoFont(9));
-    p.setPen(toneColor(v.tone));
-    p.drawText(QRectF(width() - kVerdictWidth, 0, kVerdictWidth, h),
-               Qt::AlignRight | Qt::AlignVCenter, v.text);
 }
 
 } // namespace murmelo::ui

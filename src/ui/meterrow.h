@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QList>
-#include <QTimer>
+#include <QPixmap>
 #include <QWidget>
 #include <array>
 
@@ -18,8 +18,9 @@ namespace murmelo::ui {
 /// animates every bar. The whole row is drawn at 35 % opacity while no
 /// recording runs.
 ///
-/// Repaints are coalesced: new levels only mark the row dirty; one animation
-/// timer (running only while a bar moves) paints at most once per frame.
+/// Repaints are coalesced: new levels only start the glide, and the row
+/// repaints on the window's FrameClock (at most 30 times a second, in the
+/// same pass as the cassette) and only while a bar moves.
 ///
 /// Main thread only.
 class MeterRow final : public QWidget {
@@ -33,6 +34,7 @@ public:
 
     /// `label` is the caption ("系统", "麦克风").
     explicit MeterRow(const QString& label, QWidget* parent = nullptr);
+    ~MeterRow() override;
 
     /// The recorder's level list, newest last; only the last 30 are shown.
     void setLevels(const QList<double>& levels);
@@ -48,8 +50,8 @@ public:
     PeakVerdict verdict() const { return peakVerdict(peak_); }
     /// The heights the bars will have once their animation ends.
     QList<qreal> targetBarHeights() const;
-    /// Whether a bar is moving (the animation timer runs).
-    bool isAnimating() const { return animation_.isActive(); }
+    /// Whether a bar is moving (the row takes frames).
+    bool isAnimating() const;
     /// The bar height of a level: max(value × 22, 2).
     static qreal barHeight(double value);
 
@@ -68,6 +70,7 @@ private:
     double shownValue(const Bar& bar, qint64 now) const;
     QColor toneColor(VerdictTone tone) const;
     void step();
+    const QPixmap& textLayer();
 
     QString label_;
     QList<Bar> bars_;
@@ -78,7 +81,8 @@ private:
     QColor accent_ = Qt::red;
     bool active_ = false;
     QElapsedTimer clock_;
-    QTimer animation_;
+    QPixmap textLayer_;
+    QString textKey_;
 };
 
 } // namespace murmelo::ui

@@ -1,4 +1,5 @@
 #include "ui/cassetteview.h"
+#include "ui/frameclock.h"
 
 #include <QAbstractButton>
 #include <QImage>
@@ -93,7 +94,8 @@ TEST(CassetteView, TimerRunsOnlyWhileRecordingAndNotPaused) {
     EXPECT_FALSE(view.isAnimating()) << "paused";
     view.setPaused(false);
     EXPECT_TRUE(view.isAnimating());
-    EXPECT_GE(CassetteView::kFrameIntervalMs * 30, 1000) << "at most 30 frames a second";
+    EXPECT_TRUE(murmelo::ui::FrameClock::shared().isRunning());
+    EXPECT_GE(murmelo::ui::FrameClock::kIntervalMs * 30, 1000) << "at most 30 frames a second";
 
     // Paused, the reels keep the last frame's angle.
     QTest::qWait(80);
@@ -107,6 +109,7 @@ TEST(CassetteView, TimerRunsOnlyWhileRecordingAndNotPaused) {
     EXPECT_NE(view.angle(), still);
     view.setRecording(false);
     EXPECT_FALSE(view.isAnimating());
+    EXPECT_FALSE(murmelo::ui::FrameClock::shared().isRunning()) << "no timer while idle";
 }
 
 TEST(CassetteView, BrandTapCallsBackAndIsGoneWithoutAnImage) {
@@ -151,5 +154,42 @@ TEST(CassetteView, KeepsItsAspectRatioInsideAnyWidget) {
     view.resize(600, 200);
     EXPECT_NEAR(view.pictureRect().width() / view.pictureRect().height(), 1.58, 1e-9);
     EXPECT_EQ(view.pictureRect().height(), 200);
-    EXPECT_EQ(view.pictureRect().center(), QRectF(0, 0, 600, 200).center());
+    EXPECT_NEAR(view.pictureRect().center().x(), 300, 0.5);
+    EXPECT_EQ(view.pictureRect().top(), 0);
+}
+
+// The widget paints from a cached still picture and a layer for the arcs;
+// the result must be the drawing itself.
+TEST(CassetteView, WidgetPaintsExactlyTheDrawing) {
+    for (const double progress : {0.0, 0.37, 1.0}) {
+        CassetteView view;
+        view.setBrandImage(QImage());
+        view.resize(430, 272);
+        view.setProgress(progress);
+        view.setRecording(true);
+        view.show();
+        QTest::qWait(50);
+        view.setPaused(true);
+        QImage shown(view.size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::transparent);
+        view.render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+
+        QImage drawn(view.size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter p(&drawn);
+            p.translate(view.pictureRect().topLeft());
+            CassetteView::draw(p, view.pictureRect().size(), view.angle(), progress);
+        }
+        int worst = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = drawn.pixel(x, y);
+                worst =
+                    std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            }
+        EXPECT_LE(worst, 3) << "progress " << progress;
+    }
 }

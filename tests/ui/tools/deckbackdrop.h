@@ -4,9 +4,11 @@
 #include "appearance/textureoverlay.h"
 
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
 namespace murmelo::testing {
 
@@ -23,7 +25,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         if (cache_.size() != size() * devicePixelRatioF()) {
             cache_ = QPixmap(size() * devicePixelRatioF());
             cache_.setDevicePixelRatio(devicePixelRatioF());
@@ -34,8 +36,16 @@ protected:
             p.fillRect(rect(), g);
             TextureOverlay(palette_.skin.texture).paint(p, QSizeF(size()));
         }
+        // In bands, as the cassette does: a taller blit goes to Qt's thread
+        // pool, whose wake-ups cost more than the copy.
         QPainter p(this);
-        p.drawPixmap(0, 0, cache_);
+        const qreal dpr = cache_.devicePixelRatio();
+        for (const QRect& r : event->region())
+            for (int y = r.top(); y <= r.bottom(); y += 48) {
+                const QRect band(r.left(), y, r.width(), std::min(48, r.bottom() + 1 - y));
+                p.drawPixmap(band, cache_,
+                             QRectF(band.topLeft() * dpr, QSizeF(band.size()) * dpr).toRect());
+            }
     }
 
 private:
