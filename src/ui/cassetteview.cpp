@@ -1,5 +1,6 @@
 #include "ui/cassetteview.h"
 
+#include "ui/brandbutton.h"
 #include "ui/deckstyle.h"
 #include "ui/frameclock.h"
 
@@ -19,8 +20,8 @@ namespace murmelo::ui {
 namespace {
 
 constexpr qreal kMaxWidth = 430;
-constexpr qreal kBrandPadX = 14;
-constexpr qreal kBrandPadY = 11;
+constexpr qreal kBrandPadX = BrandButton::kPadX;
+constexpr qreal kBrandPadY = BrandButton::kPadY;
 // 1 January 2001 00:00:00 UTC, the reference date of the reels' turning.
 constexpr qint64 kReferenceMsecs = 978307200000LL;
 // The reel arcs: sRGB (0.62, 0.58, 0.48) at 80 % opacity.
@@ -36,54 +37,6 @@ void fillRounded(QPainter& p, const QRectF& r, qreal radius, const QBrush& brush
     path.addRoundedRect(r, radius, radius);
     p.fillPath(path, brush);
 }
-
-// The brand mark as a button, so it can be tapped, focused and named; it
-// paints the mark as a template: only its alpha is used, tinted paperInk.
-class BrandButton final : public QAbstractButton {
-public:
-    explicit BrandButton(QWidget* parent)
-        : QAbstractButton(parent) {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setAccessibleName(QStringLiteral("打开 Murmelo 网站"));
-    }
-
-    void setMark(const QImage& mark) {
-        mark_ = mark;
-        tinted_ = QImage();
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const QRectF inner =
-            QRectF(rect()).adjusted(kBrandPadX, kBrandPadY, -kBrandPadX, -kBrandPadY);
-        if (mark_.isNull() || inner.isEmpty())
-            return;
-        const qreal dpr = devicePixelRatioF();
-        const QSize px = (inner.size() * dpr).toSize();
-        if (tinted_.size() != px) {
-            // Scaling first and tinting after keeps the edges smooth.
-            tinted_ = mark_.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            QPainter t(&tinted_);
-            t.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            t.fillRect(tinted_.rect(), CassetteView::paperInk());
-            tinted_.setDevicePixelRatio(dpr);
-        }
-        QPainter p(this);
-        p.drawImage(inner.topLeft(), tinted_);
-        if (DeckStyle::showsFocus(this)) {
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(withAlpha(CassetteView::paperInk(), 0.5f), 1, Qt::DotLine));
-            p.drawRoundedRect(inner.adjusted(-3, -3, 3, 3), 3, 3);
-        }
-    }
-
-private:
-    QImage mark_;
-    QImage tinted_;
-};
 
 } // namespace
 
@@ -297,7 +250,7 @@ CassetteView::CassetteView(QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     FrameClock::shared().onTick(this, &CassetteView::frame);
-    auto* brand = new BrandButton(this);
+    auto* brand = new BrandButton(paperInk(), this);
     brandButton_ = brand;
     connect(brand, &QAbstractButton::clicked, this, [this] {
         if (onBrandTap_ && !brand_.isNull())
@@ -335,7 +288,7 @@ void CassetteView::setProgress(qreal progress) {
 
 void CassetteView::setBrandImage(const QImage& image) {
     brand_ = image;
-    static_cast<BrandButton*>(brandButton_)->setMark(image);
+    brandButton_->setMark(image);
     brandButton_->setVisible(!image.isNull());
     placeBrand();
 }

@@ -14,6 +14,8 @@ class QPainter;
 
 namespace murmelo::ui {
 
+class BrandButton;
+
 /// The animated cassette in the middle of the deck: a smoked shell, a paper
 /// label printed "C-60", two reels whose tape packs follow the recording's
 /// progress, highlight arcs that turn once every 3.2 s while a recording
@@ -137,7 +139,7 @@ private:
     qreal angle_ = 0;
     std::function<void()> onBrandTap_;
     QImage brand_;
-    QAbstractButton* brandButton_ = nullptr;
+    BrandButton* brandButton_ = nullptr;
     bool animating_ = false;
     QImage still_;
     QImage arcLayer_;

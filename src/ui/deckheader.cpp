@@ -7,11 +7,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPixmap>
 
 namespace murmelo::ui {
 
 namespace {
+
+constexpr int kDot = 7;
+constexpr int kDotGap = 5;
 
 QString rgba(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -29,18 +31,6 @@ void setTextColor(QLabel* label, const QColor& c) {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, c);
     label->setPalette(pal);
-}
-
-QPixmap dot(const QColor& c, qreal dpr) {
-    QPixmap pm(QSize(7, 7) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawEllipse(QRectF(0, 0, 7, 7));
-    return pm;
 }
 
 } // namespace
@@ -69,13 +59,11 @@ DeckHeader::DeckHeader(QWidget* parent)
 
     lamp_ = new QWidget(this);
     auto* lampRow = new QHBoxLayout(lamp_);
-    lampRow->setContentsMargins(0, 0, 0, 0);
-    lampRow->setSpacing(5);
-    lampDot_ = new QLabel(lamp_);
-    lampDot_->setFixedSize(7, 7);
+    // The header paints the lamp's dot in this left margin (paintEvent).
+    lampRow->setContentsMargins(kDot + kDotGap, 0, 0, 0);
+    lampRow->setSpacing(0);
     lampText_ = new QLabel(lamp_);
     lampText_->setFont(DeckStyle::font(9, QFont::DemiBold));
-    lampRow->addWidget(lampDot_, 0, Qt::AlignVCenter);
     lampRow->addWidget(lampText_, 0, Qt::AlignVCenter);
     row->addWidget(lamp_, 0, Qt::AlignVCenter);
 
@@ -121,12 +109,23 @@ void DeckHeader::setColors(const QColor& accent, const QColor& secondary) {
 
 void DeckHeader::restyle() {
     const QColor lamp = paused_ ? amber() : accent_;
-    if (textColorOf(lampText_) != lamp || lampDot_->pixmap().isNull()) {
-        lampDot_->setPixmap(dot(lamp, devicePixelRatioF()));
+    if (textColorOf(lampText_) != lamp) {
         setTextColor(lampText_, lamp);
+        update();
     }
     lampText_->setText(paused_ ? QStringLiteral("PAUSE") : QStringLiteral("REC"));
     setTextColor(remaining_, secondary_);
+}
+
+void DeckHeader::paintEvent(QPaintEvent*) {
+    if (!lamp_->isVisible())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(textColorOf(lampText_));
+    const QRect text = lampText_->geometry().translated(lamp_->pos());
+    p.drawEllipse(QRectF(lamp_->x(), text.center().y() + 0.5 - kDot / 2.0, kDot, kDot));
 }
 
 QString DeckHeader::clockText() const {

@@ -26,12 +26,14 @@ public:
     /// The remaining time ("剩 MM:SS"), empty while it is hidden.
     QString remainingText() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void restyle();
 
     QLabel* clock_ = nullptr;
     QWidget* lamp_ = nullptr;
-    QLabel* lampDot_ = nullptr;
     QLabel* lampText_ = nullptr;
     QLabel* remaining_ = nullptr;
     QColor accent_ = Qt::red;

@@ -3,6 +3,7 @@
 #include "ui/cassetteview.h"
 #include "ui/deckbutton.h"
 #include "ui/deckheader.h"
+#include "ui/frameclock.h"
 #include "ui/meterrow.h"
 #include "ui/recordbutton.h"
 #include "ui/uicolors.h"
@@ -54,6 +55,7 @@ TEST(DeckView, IdleShowsZeroClockNoLampAndTheRecordButton) {
     EXPECT_EQ(rig.button(QStringLiteral("暂停")), nullptr);
     EXPECT_EQ(rig.button(QStringLiteral("停止")), nullptr);
     EXPECT_FALSE(deck.cassette()->isAnimating());
+    EXPECT_FALSE(ui::FrameClock::shared().isRunning()) << "no timer while idle";
 }
 
 TEST(DeckView, RecordButtonAsksTheWindowToStart) {
@@ -135,6 +137,8 @@ TEST(DeckView, TransportFollowsRecordingAndPause) {
     EXPECT_EQ(deck.pauseResumeButton()->color(), ui::okGreen());
     EXPECT_EQ(deck.header()->lampText(), "PAUSE");
     EXPECT_FALSE(deck.cassette()->isAnimating());
+    // Once the zeroed meters have settled, nothing takes frames.
+    EXPECT_TRUE(waitUntil([] { return !ui::FrameClock::shared().isRunning(); }, 2000));
 
     QTest::mouseClick(resume, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return rig.recorder.state() == RecorderState::recording; }));
@@ -151,6 +155,7 @@ TEST(DeckView, TransportFollowsRecordingAndPause) {
     EXPECT_EQ(deck.header()->clockText(), "00:00");
     EXPECT_FALSE(deck.cassette()->isAnimating());
     EXPECT_FALSE(deck.systemMeter()->isActive());
+    EXPECT_TRUE(waitUntil([] { return !ui::FrameClock::shared().isRunning(); }, 2000));
 }
 
 TEST(DeckView, ClockRemainingTimeAndProgressFollowElapsedAndLimit) {
