@@ -1,5 +1,5 @@
-// Renders the deck in its states (idle, progress 0.5 and 1, paused, with the
-// microphone meter) on a dark and a light skin, as PNGs into the folder
+// Renders the deck in its states (idle, progress 0, 0.5 and 1, paused, with
+// the microphone meter, record button disabled for want of an application) on a dark and a light skin, as PNGs into the folder
 // given as the first argument.
 
 #include "deckbackdrop.h"
@@ -41,6 +41,7 @@ struct Scene {
     int seconds = 0;
     bool paused = false;
     MicMode mic = MicMode::off;
+    bool noApp = false;
 };
 
 bool render(const QString& folder, const QString& skin, const Scene& scene) {
@@ -48,6 +49,8 @@ bool render(const QString& folder, const QString& skin, const Scene& scene) {
     Settings::setSkinID(skin);
     Settings::setDurationLimit(scene.seconds > 0 ? 1 : 0);
     Settings::setMicMode(scene.mic);
+    if (scene.noApp)
+        Settings::setScopeMode(ScopeMode::app);
 
     QTemporaryDir out;
     auto backend = std::make_shared<FakeBackend>(swellingSignal());
@@ -115,6 +118,7 @@ int main(int argc, char** argv) {
         {"progress-1", true, 60},
         {"paused", true, 42, true},
         {"microphone", true, 30, false, MicMode::mix},
+        {"no-application", false, 0, false, MicMode::off, true},
     };
     bool ok = true;
     for (const char* skin : {"forest", "paper", "soda"})
