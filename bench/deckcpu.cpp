@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
     const Phase idle = measure(seconds, cassettePaints, meterPaints);
 
     QTemporaryDir out;
-    recorder.start(out.path(), RecordScope::system(), OutputFormat::mp3, MicMode::off, std::nullopt,
-                   false, 0, 0);
+    RecordingRequest request;
+    request.folder = out.path();
+    recorder.start(request);
     if (!waitUntil([&] { return recorder.isRecording(); })) {
         std::fprintf(stderr, "the recording did not start\n");
         return 1;

@@ -5,6 +5,7 @@
 #include "support/fakebackend.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QSignalSpy>
@@ -44,7 +45,14 @@ struct Rig {
 
     void start(MicMode mic = MicMode::off, bool mute = false, int limit = 0, double gain = 0,
                RecordScope scope = RecordScope::system()) {
-        recorder.start(dir.path(), scope, OutputFormat::mp3, mic, std::nullopt, mute, limit, gain);
+        RecordingRequest request;
+        request.folder = dir.path();
+        request.scope = scope;
+        request.mic = mic;
+        request.muteSpeaker = mute;
+        request.limitMinutes = limit;
+        request.gainDB = gain;
+        recorder.start(request);
     }
     bool startAndWait(MicMode mic = MicMode::off, bool mute = false, int limit = 0) {
         start(mic, mute, limit);
@@ -124,8 +132,9 @@ TEST(Recorder, WalksConnectingRecordingPausedSavingIdle) {
     EXPECT_TRUE(name.startsWith("Murmelo-") && name.endsWith(".mp3")) << name.toStdString();
     EXPECT_EQ(r.savedNote(), "已保存：" + name);
     EXPECT_EQ(r.lastSaved(), QDir(rig.dir.path()).filePath(name));
-    // Both recorded parts, back to back, without the paused time.
-    EXPECT_EQ(rig.encoded[name].size(), 15u * 480 * 4);
+    // Both recorded parts, back to back, without the paused time; each stop
+    // (the pause's and the last) adds the capture's quarter-second tail.
+    EXPECT_EQ(rig.encoded[name].size(), (15u + 2 * 25) * 480 * 4);
 }
 
 TEST(Recorder, StartWhileRecordingOnlyClearsTheMessages) {
@@ -135,6 +144,8 @@ TEST(Recorder, StartWhileRecordingOnlyClearsTheMessages) {
     rig.recorder.setMuteSpeaker(true);
     rig.backend->routing.virtualSinkPossible = false;
     rig.recorder.setMuteSpeaker(true);
+    rig.recorder.waitForTasks();
+    drainEvents();
     EXPECT_FALSE(rig.recorder.errorMessage().isEmpty());
     rig.start(MicMode::mix);
     EXPECT_TRUE(rig.recorder.errorMessage().isEmpty());
@@ -184,14 +195,19 @@ TEST(Recorder, FailedStartsReportTheirTextAndLeaveEverythingAsItWas) {
         SCOPED_TRACE(c.what);
         Rig rig;
         c.arrange(*rig.backend);
-        rig.recorder.start(rig.dir.path(), c.scope, OutputFormat::mp3, MicMode::off, std::nullopt,
-                           true, 0, 0);
-        EXPECT_EQ(rig.backend->routing.defaultOutput, FakeRoute::kVirtualId);
+        RecordingRequest request;
+        request.folder = rig.dir.path();
+        request.scope = c.scope;
+        request.muteSpeaker = true;
+        rig.recorder.start(request);
         ASSERT_TRUE(waitUntil([&] { return rig.recorder.busyText().isEmpty(); }));
         EXPECT_FALSE(rig.recorder.isRecording());
         EXPECT_EQ(rig.recorder.errorMessage(), c.message);
         EXPECT_FALSE(Settings::tccVerified());
-        EXPECT_EQ(rig.backend->routing.defaultOutput, 1u); // speakers given back
+        // Silenced while connecting, then given back.
+        EXPECT_EQ(rig.backend->routing.switches,
+                  (std::vector<std::uint32_t>{FakeRoute::kVirtualId, 1}));
+        EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
         EXPECT_TRUE(rig.files().isEmpty());
     }
 }
@@ -298,15 +314,16 @@ TEST(Recorder, GainIsAppliedInDecibels) {
     }
 }
 
-TEST(Recorder, MetersFollowEachChunk) {
+TEST(Recorder, MetersFollowEachFortyMilliseconds) {
     ChunkFormat loud;
     loud.signal = [](std::int64_t, std::uint32_t) { return 0.6f; };
+    loud.framesPerChunk = 1920; // one meter entry per chunk
     Rig rig(loud);
     rig.start(MicMode::off, false, 0, 6.0);
     ASSERT_TRUE(waitUntil([&] { return rig.recorder.isRecording(); }));
-    rig.backend->system->deliver(1);
-    drainEvents();
     const Recorder& r = rig.recorder;
+    rig.backend->system->deliver(1);
+    ASSERT_TRUE(waitUntil([&] { return r.levels().last() > 0; }));
     EXPECT_EQ(r.peakText(), "2 dB");
     EXPECT_GT(r.systemPeak(), 1.0);
     EXPECT_DOUBLE_EQ(r.level(), 0.4); // 0.4 × 1 + 0.6 × 0
@@ -314,7 +331,7 @@ TEST(Recorder, MetersFollowEachChunk) {
     EXPECT_DOUBLE_EQ(r.levels().last(), 1.0);
     EXPECT_DOUBLE_EQ(r.levels()[38], 0.0);
     rig.backend->system->deliver(1);
-    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return r.levels()[38] > 0; }));
     EXPECT_DOUBLE_EQ(r.level(), 0.4 + 0.6 * 0.4);
 
     rig.recorder.pause(); // zeroes the meters
@@ -356,7 +373,7 @@ TEST(Recorder, PlanarAndInterleavedCapturesStoreTheSameInterleavedPcm) {
         ASSERT_TRUE(rig.stopAndWait());
         results[planar] = rig.encoded.begin()->second;
     }
-    EXPECT_EQ(results[0].size(), 3u * 4096);
+    EXPECT_EQ(results[0].size(), (3u + 12) * 4096); // with the stop's tail
     EXPECT_EQ(results[0], results[1]);
 }
 
@@ -391,8 +408,10 @@ TEST(Recorder, MutingSwitchesToTheSilentSinkAndBack) {
     ASSERT_TRUE(rig.startAndWait(MicMode::off, true));
     EXPECT_EQ(rig.backend->routing.defaultOutput, FakeRoute::kVirtualId);
     rig.recorder.setMuteSpeaker(false);
+    rig.recorder.waitForTasks();
     EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
     rig.recorder.setMuteSpeaker(true);
+    rig.recorder.waitForTasks();
     EXPECT_EQ(rig.backend->routing.defaultOutput, FakeRoute::kVirtualId);
     ASSERT_TRUE(rig.stopAndWait());
     EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
@@ -432,6 +451,7 @@ TEST(Recorder, MicrophonePermissionDecidesWhetherItIsRecorded) {
         drainEvents();
         EXPECT_TRUE(rig.recorder.busyText().isEmpty());
         EXPECT_FALSE(rig.recorder.isRecording());
+        rig.recorder.waitForTasks(); // the question has reached the platform
         rig.backend->answerMicRequest(true);
         ASSERT_TRUE(waitUntil([&] { return rig.recorder.isRecording(); }));
         EXPECT_FALSE(rig.recorder.micDenied());
@@ -456,15 +476,14 @@ TEST(Recorder, MixModeAddsTheMicrophoneToTheSystemAudio) {
     Rig rig; // system 0.25 (8191), microphone 0.5 as 16-bit (16383)
     ASSERT_TRUE(rig.startAndWait(MicMode::mix));
     rig.backend->system->deliver(100); // a second: far longer than the microphone's lag
-    rig.backend->mic->deliver(2);
-    drainEvents();
-    EXPECT_GT(rig.recorder.micLevels().last(), 0.0);
+    rig.backend->mic->deliver(4);      // 40 ms: one meter entry
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder.micLevels().last() > 0.0; }));
     EXPECT_NEAR(rig.recorder.micPeak(), 16383 / 32768.0, 1e-9);
     ASSERT_TRUE(rig.stopAndWait());
     // The microphone starts a little later, so its samples land delayed by
     // that much; where both play, the sum is exact (no scaling).
     const auto samples = asSamples(rig.encoded.begin()->second);
-    ASSERT_EQ(samples.size(), 100u * 480 * 2);
+    ASSERT_EQ(samples.size(), (100u + 25) * 480 * 2); // with the stop's tail
     EXPECT_EQ(samples.front(), 8191);
     EXPECT_NE(std::find(samples.begin(), samples.end(), 8191 + 16383), samples.end());
 }
@@ -515,12 +534,162 @@ TEST(Recorder, MicrophoneStaysInStepWithTheSystemAudioAcrossAPause) {
     ASSERT_TRUE(rig.stopAndWait());
 
     const auto samples = asSamples(rig.encoded.begin()->second);
-    const std::size_t systemSamples = 40u * 480 * 2;
+    const std::size_t systemSamples = (40u + 2 * 25) * 480 * 2; // with both stops' tails
     // Both runs of the microphone overlap their system runs: the mixed track
-    // is barely longer than the system audio, and the sum appears late in it.
+    // is barely longer than the system audio, and the whole second run of the
+    // microphone is summed with system audio late in it.
     EXPECT_LT(samples.size(), systemSamples + 2 * 4800u);
     std::size_t both = 0;
     for (std::size_t i = systemSamples / 2; i < samples.size(); ++i)
         both += samples[i] == 8191 + 16383;
-    EXPECT_GT(both, systemSamples / 4);
+    EXPECT_GE(both, 20u * 480 * 2);
+}
+
+TEST(Recorder, MetersStayZeroAfterPauseAndStopThoughTheCaptureDeliversItsTail) {
+    // The capture hands over its last quarter second while it stops; none of
+    // it may move the meters of a paused or stopped recording.
+    ChunkFormat loud;
+    loud.signal = [](std::int64_t, std::uint32_t) { return 0.7f; };
+    loud.framesPerChunk = 1920;
+    Rig rig(loud);
+    Recorder& r = rig.recorder;
+    ASSERT_TRUE(rig.startAndWait());
+    auto expectZeroed = [&](const char* after) {
+        SCOPED_TRACE(after);
+        waitUntil([] { return false; }, 150); // any late meter update has arrived
+        EXPECT_EQ(r.level(), 0.0);
+        EXPECT_EQ(r.peakText(), "—");
+        EXPECT_EQ(r.systemPeak(), 0.0);
+        EXPECT_EQ(r.levels(), QList<double>(40, 0.0));
+    };
+
+    rig.backend->system->deliver(2);
+    ASSERT_TRUE(waitUntil([&] { return r.level() > 0; }));
+    r.pause();
+    r.waitForTasks();
+    expectZeroed("pause");
+
+    r.resume();
+    r.waitForTasks();
+    drainEvents();
+    rig.backend->system->deliver(2);
+    ASSERT_TRUE(waitUntil([&] { return r.level() > 0; }));
+    ASSERT_TRUE(rig.stopAndWait());
+    expectZeroed("stop and save");
+}
+
+TEST(Recorder, MetersTakeOneEntryPerFortyMillisecondsReachingTheWindowAtMostThirtyTimesASecond) {
+    ChunkFormat system;
+    system.framesPerChunk = 1920; // 40 ms chunks; the microphone's are 10 ms
+    Rig rig(system);
+    Recorder& r = rig.recorder;
+    ASSERT_TRUE(rig.startAndWait(MicMode::mix));
+    QSignalSpy levels(&r, &Recorder::levelsChanged);
+    QSignalSpy micLevels(&r, &Recorder::micLevelsChanged);
+    QElapsedTimer clock;
+    clock.start();
+    // A second of both, delivered as the captures would.
+    for (int i = 0; i < 25; ++i) {
+        rig.backend->system->deliver(1);
+        rig.backend->mic->deliver(4);
+        waitUntil([&] { return clock.elapsed() >= (i + 1) * 40; }, 1000);
+    }
+    waitUntil([] { return false; }, 100);
+    const double seconds = double(clock.elapsed()) / 1000;
+    auto entries = [](const QList<double>& history) {
+        return std::count_if(history.begin(), history.end(), [](double v) { return v > 0; });
+    };
+    // The same length of audio gives both histories the same number of entries.
+    EXPECT_EQ(entries(r.levels()), 25);
+    EXPECT_EQ(entries(r.micLevels()), 25);
+    EXPECT_LE(levels.count(), 30 * seconds + 2);
+    EXPECT_LE(micLevels.count(), 30 * seconds + 2);
+    ASSERT_TRUE(rig.stopAndWait());
+}
+
+TEST(Recorder, FailedRestartOnResumeIsReportedAndWhatWasRecordedSaved) {
+    Rig rig;
+    ASSERT_TRUE(rig.startAndWait());
+    rig.backend->system->deliver(10);
+    rig.recorder.pause();
+    rig.recorder.waitForTasks();
+    rig.backend->system->failNextStart({"murmelo", 7, "设备已被占用"});
+    rig.recorder.resume();
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder.state() == RecorderState::idle; }));
+    EXPECT_FALSE(rig.recorder.isRecording());
+    EXPECT_EQ(rig.recorder.errorMessage(), "采集中断：设备已被占用");
+    ASSERT_EQ(rig.files().size(), 1);
+    EXPECT_EQ(rig.recorder.lastSaved(), QDir(rig.dir.path()).filePath(rig.files().first()));
+    EXPECT_EQ(rig.encoded.begin()->second.size(), (10u + 25) * 480 * 4);
+}
+
+TEST(Recorder, QuickTransportStepsLeaveTheMicrophoneAsTheLastStepWants) {
+    struct Case {
+        const char* steps;
+        std::function<void(Recorder&)> run;
+        RecorderState after;
+    };
+    const Case cases[] = {
+        {"resume, stop",
+         [](Recorder& r) {
+             r.pause();
+             r.waitForTasks();
+             r.resume();
+             r.stop();
+         },
+         RecorderState::idle},
+        {"pause, resume, pause",
+         [](Recorder& r) {
+             r.pause();
+             r.resume();
+             r.pause();
+         },
+         RecorderState::paused},
+        {"pause, resume, pause, resume",
+         [](Recorder& r) {
+             r.pause();
+             r.resume();
+             r.pause();
+             r.resume();
+         },
+         RecorderState::recording},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        Rig rig;
+        ASSERT_TRUE(rig.startAndWait(MicMode::mix));
+        c.run(rig.recorder);
+        ASSERT_TRUE(waitUntil([&] {
+            rig.recorder.waitForTasks();
+            return rig.recorder.state() == c.after;
+        }));
+        drainEvents();
+        rig.recorder.waitForTasks();
+        const bool running = c.after == RecorderState::recording;
+        EXPECT_EQ(rig.backend->mic->running(), running);
+        EXPECT_EQ(rig.backend->system->running(), running);
+        if (rig.recorder.isRecording()) {
+            ASSERT_TRUE(rig.stopAndWait());
+        }
+    }
+}
+
+TEST(Recorder, DestroyedWhileConnectingIsNeverCalledAgain) {
+    // The captures' last chunks arrive while the recorder goes; they must land
+    // in the intake, never in the dead recorder (AddressSanitizer checks).
+    QTemporaryDir dir;
+    for (int i = 0; i < 10; ++i) {
+        auto backend = std::make_shared<FakeBackend>();
+        {
+            Recorder recorder(backend);
+            RecordingRequest request;
+            request.folder = dir.path();
+            request.mic = MicMode::mix;
+            recorder.start(request);
+            if (i % 2)
+                QThread::msleep(5); // the start's follow-up waits in the queue
+        }
+        EXPECT_FALSE(backend->system->running());
+        EXPECT_FALSE(backend->mic->running());
+    }
 }

@@ -95,8 +95,10 @@ struct DeckRig {
     }
 
     void start(MicMode mic = MicMode::off) {
-        recorder.start(dir.path(), RecordScope::system(), OutputFormat::mp3, mic, std::nullopt,
-                       false, 0, 0);
+        RecordingRequest request;
+        request.folder = dir.path();
+        request.mic = mic;
+        recorder.start(request);
     }
     bool startAndWait(MicMode mic = MicMode::off) {
         start(mic);

@@ -204,8 +204,9 @@ TEST(DeckView, MetersShowTheRecordersLevelsAndPeaks) {
     Settings::setMicMode(MicMode::mix);
     rig.changed("micMode");
     ASSERT_TRUE(rig.startAndWait(MicMode::mix));
-    rig.backend->fake->system->deliver(3);
-    rig.backend->fake->mic->deliver(2);
+    // A meter entry stands for 40 ms; a chunk is 10 ms.
+    rig.backend->fake->system->deliver(12);
+    rig.backend->fake->mic->deliver(12);
     ASSERT_TRUE(
         waitUntil([&] { return rig.recorder.micPeak() > 0 && rig.recorder.systemPeak() > 0; }));
     drainEvents();

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 // Views need a QApplication; Fusion is the style the window runs with, so
-// renders do not depend on the installed theme. The home is private so that
-// settings the views write never touch the real user's files.
+// renders do not depend on the installed theme. A private home keeps the
+// settings the views write away from the real user's files.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

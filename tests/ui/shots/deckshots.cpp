@@ -1,6 +1,6 @@
-// Renders the deck in its states (idle, progress 0, 0.5 and 1, paused, with
-// the microphone meter, record button disabled for want of an application) on a dark and a light skin, as PNGs into the folder
-// given as the first argument.
+// deck_shots OUTPUT_DIR: renders the deck in its states (idle, progress 0, 0.5 and 1, paused, with
+// the microphone meter, record button disabled for want of an application) on a dark and a light
+// skin, as PNGs into the folder given as the first argument.
 
 #include "deckbackdrop.h"
 #include "engine/recorder.h"
@@ -70,8 +70,10 @@ bool render(const QString& folder, const QString& skin, const Scene& scene) {
     window.show();
 
     if (scene.recording) {
-        recorder.start(out.path(), RecordScope::system(), OutputFormat::mp3, scene.mic,
-                       std::nullopt, false, 0, 0);
+        RecordingRequest request;
+        request.folder = out.path();
+        request.mic = scene.mic;
+        recorder.start(request);
         if (!waitUntil([&] { return recorder.isRecording(); }))
             return false;
         backend->system->deliver(40);
