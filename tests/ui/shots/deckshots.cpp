@@ -1,6 +1,8 @@
-// deck_shots OUTPUT_DIR: renders the deck in its states (idle, progress 0, 0.5 and 1, paused, with
-// the microphone meter, record button disabled for want of an application) on a dark and a light
-// skin, as PNGs into the folder given as the first argument.
+// Renders the deck in its states to PNG files for looking at as a user
+// would: idle, at progress 0, 0.5 and 1, paused, with the microphone meter,
+// and with the record button disabled for want of an application, on a dark
+// skin and two light ones:
+//   deck_shots OUTPUT_DIR
 
 #include "deckbackdrop.h"
 #include "engine/recorder.h"
