@@ -114,6 +114,10 @@ DeckView::DeckView(ViewContext& context, QWidget* parent)
         readSettings();
         refresh();
     });
+    connect(&ctx_, &ViewContext::stateChanged, this, [this] {
+        readSettings();
+        refresh();
+    });
 
     readSettings();
     applyPalette();
@@ -157,8 +161,10 @@ void DeckView::scheduleRefresh() {
 void DeckView::readSettings() {
     durationLimit_ = Settings::durationLimit();
     micShown_ = Settings::micMode() != MicMode::off;
-    scopeWithoutApp_ =
-        Settings::scopeMode() == ScopeMode::app && Settings::scopeBundleID().isEmpty();
+    // The compatibility mode records the whole system whatever the stored
+    // scope says, as the settings column shows.
+    scopeWithoutApp_ = !ctx_.compatibilityMode() && Settings::scopeMode() == ScopeMode::app &&
+                       Settings::scopeBundleID().isEmpty();
     // The accent follows skinID through the palette, which the window derives.
 }
 

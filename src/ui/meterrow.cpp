@@ -31,6 +31,7 @@ MeterRow::MeterRow(const QString& label, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(kHeight);
     setAccessibleName(label);
+    setAccessibleDescription(peakVerdict(0).text);
     clock_.start();
     FrameClock::shared().onTick(this, &MeterRow::step);
 }
@@ -104,6 +105,8 @@ void MeterRow::setPeak(double peak) {
         return;
     const bool changed = peakVerdict(peak) != peakVerdict(peak_);
     peak_ = peak;
+    if (changed)
+        setAccessibleDescription(peakVerdict(peak).text);
     // While bars move the next frame shows it.
     if (changed && !isAnimating())
         update();

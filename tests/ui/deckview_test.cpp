@@ -88,6 +88,14 @@ TEST(DeckView, RecordButtonDisabledWhileBusyOrWithoutAnApplication) {
     ASSERT_TRUE(waitUntil([&] { return !record->isSpringing(); }, 3000));
     EXPECT_EQ(record->scale(), 1.0);
 
+    // The compatibility mode records the whole system whatever the scope.
+    rig.context.setCompatibilityMode(true);
+    drainEvents();
+    EXPECT_TRUE(record->isEnabled());
+    rig.context.setCompatibilityMode(false);
+    drainEvents();
+    EXPECT_FALSE(record->isEnabled());
+
     Settings::setScopeBundleID(QStringLiteral("mpv"));
     rig.changed("scopeBundleID");
     EXPECT_TRUE(record->isEnabled());
