@@ -53,6 +53,8 @@ DeckView::DeckView(ViewContext& context, QWidget* parent)
 
     column->addSpacing(kCassetteTop);
     cassette_ = new CassetteView(this);
+    cassette_->setMinimumSize(kCassetteMinWidth,
+                              int(std::lround(kCassetteMinWidth / CassetteView::kAspect)));
     const QString homepage = QString::fromUtf8(buildinfo::homepageUrl);
     cassette_->setBrandToolTip(QStringLiteral("Murmelo 项目网站：") + homepage);
     cassette_->setOnBrandTap([homepage] { QDesktopServices::openUrl(QUrl(homepage)); });
@@ -143,8 +145,10 @@ void DeckView::fitCassette() {
     const int w = std::max(kCassetteMinWidth,
                            int(std::min<qreal>({qreal(kCassetteMaxWidth), byWidth, byHeight})));
     const QSize size(w, int(std::lround(w / CassetteView::kAspect)));
-    if (cassette_->size() != size || cassette_->minimumSize() != size)
-        cassette_->setFixedSize(size);
+    // Only a maximum: a fixed size would become the deck's minimum and hold
+    // the window taller than it needs to be.
+    if (cassette_->maximumSize() != size)
+        cassette_->setMaximumSize(size);
 }
 
 void DeckView::scheduleRefresh() {

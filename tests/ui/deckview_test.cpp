@@ -228,6 +228,33 @@ TEST(DeckView, MetersShowTheRecordersLevelsAndPeaks) {
     EXPECT_TRUE(rig.deck->micMeter()->isActive());
 }
 
+// The window's default and minimum content heights leave the deck 534 and
+// 506 px; with both meters everything must fit there without overlapping.
+TEST(DeckView, FitsTheWindowsHeightsWithBothMeters) {
+    DeckRig rig;
+    Settings::setMicMode(MicMode::mix);
+    rig.changed("micMode");
+    ui::DeckView& deck = *rig.deck;
+    EXPECT_LE(deck.minimumSizeHint().height(), 506);
+    for (const int height : {506, 534, 700}) {
+        deck.resize(529, height);
+        drainEvents();
+        const auto bottom = [&](QWidget* w) { return w->mapTo(&deck, QPoint(0, w->height())).y(); };
+        const auto top = [&](QWidget* w) { return w->mapTo(&deck, QPoint(0, 0)).y(); };
+        EXPECT_GE(top(deck.header()), 0) << height;
+        EXPECT_LE(bottom(deck.header()), top(deck.cassette())) << height;
+        EXPECT_LE(bottom(deck.cassette()), top(deck.systemMeter())) << height;
+        EXPECT_LE(bottom(deck.micMeter()), top(deck.recordButton())) << height;
+        EXPECT_LE(bottom(deck.recordButton()), top(deck.versionButton())) << height;
+        EXPECT_LE(bottom(deck.versionButton()), height) << height;
+        const QRectF pic = deck.cassette()->pictureRect();
+        EXPECT_NEAR(pic.width() / pic.height(), 1.58, 1e-6) << height;
+        EXPECT_LE(pic.width(), 430) << height;
+    }
+    // With room to spare the cassette takes its full 430 px.
+    EXPECT_EQ(deck.cassette()->width(), 430);
+}
+
 TEST(DeckView, VersionLineBrightensUnderThePointerAndAsksForAbout) {
     DeckRig rig;
     ui::VersionButton* version = rig.deck->versionButton();
