@@ -80,7 +80,7 @@ bool render(const QString& folder, const QString& skin, const Scene& scene) {
             return false;
         backend->system->deliver(40);
         if (scene.mic != MicMode::off)
-            backend->mic->deliver(40);
+            backend->mic->deliver(160); // 10 ms chunks
         for (int i = 0; i < scene.seconds * 10; ++i)
             recorder.tick();
         if (scene.paused) {
