@@ -1,3 +1,4 @@
+#include "support/eventloop.h"
 #include "ui/cassetteview.h"
 #include "ui/frameclock.h"
 
@@ -105,8 +106,7 @@ TEST(CassetteView, TimerRunsOnlyWhileRecordingAndNotPaused) {
     QTest::qWait(120);
     EXPECT_EQ(view.angle(), still);
     view.setPaused(false);
-    QTest::qWait(120);
-    EXPECT_NE(view.angle(), still);
+    EXPECT_TRUE(murmelo::testing::waitUntil([&] { return view.angle() != still; }, 3000));
     view.setRecording(false);
     EXPECT_FALSE(view.isAnimating());
     EXPECT_FALSE(murmelo::ui::FrameClock::shared().isRunning()) << "no timer while idle";

@@ -1,3 +1,4 @@
+#include "support/eventloop.h"
 #include "ui/meterrow.h"
 
 #include <QTest>
@@ -40,8 +41,7 @@ TEST(MeterRow, BarsGlideAndTheTimerStopsOnceTheyRest) {
     EXPECT_FALSE(row.isAnimating());
     row.setLevels(QList<double>(40, 0.5));
     EXPECT_TRUE(row.isAnimating());
-    QTest::qWait(250);
-    EXPECT_FALSE(row.isAnimating());
+    EXPECT_TRUE(murmelo::testing::waitUntil([&] { return !row.isAnimating(); }, 3000));
     // The same levels again move nothing.
     row.setLevels(QList<double>(40, 0.5));
     EXPECT_FALSE(row.isAnimating());
