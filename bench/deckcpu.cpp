@@ -86,9 +86,12 @@ int main(int argc, char** argv) {
 
     ChunkFormat format;
     format.framesPerChunk = 1600;
+    // A sawtooth under a slow triangle envelope: varied levels for the
+    // meters, and cheap, so the fake capture's own cost stays out of the way.
     format.signal = [](std::int64_t frame, std::uint32_t) {
-        const double t = double(frame) / 48000.0;
-        return float((0.1 + 0.5 * std::abs(std::sin(t * 1.7))) * std::sin(t * 2 * M_PI * 440));
+        const float envelope = 0.1f + 0.05f * float(std::abs(frame / 4800 % 20 - 10));
+        const float saw = float(frame % 109) / 54.5f - 1.0f;
+        return envelope * saw;
     };
     auto backend = std::make_shared<FakeBackend>(format);
     Recorder recorder(backend);
