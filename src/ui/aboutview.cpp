@@ -3,7 +3,7 @@
 #include "appearance/surfaces.h"
 #include "base/buildinfo.h"
 #include "engine/recorder.h"
-#include "ui/appversion.h"
+#include "ui/deckformat.h"
 #include "ui/glassbuttonstyle.h"
 #include "ui/settingsstyle.h"
 #include "ui/symbols.h"
@@ -93,7 +93,7 @@ AboutView::AboutView(ViewContext& ctx, QWidget* parent)
     names->setSpacing(4);
     name_ = new QLabel(QStringLiteral("Murmelo"), this);
     name_->setFont(style::font(18, QFont::DemiBold));
-    version_ = new QLabel(appVersionText(), this);
+    version_ = new QLabel(versionString(), this);
     version_->setFont(style::font(11, QFont::Normal, true));
     version_->setObjectName(QStringLiteral("version"));
     names->addWidget(name_);

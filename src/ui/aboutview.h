@@ -33,7 +33,7 @@ public:
 
     explicit AboutView(ViewContext& ctx, QWidget* parent = nullptr);
 
-    /// Replaces the version line (by default `appVersionText()`, the text of
+    /// Replaces the version line (by default `versionString()`, the text of
     /// the deck's version line).
     void setVersionText(const QString& text);
 

@@ -1,8 +1,8 @@
 #include "sheetrig.h"
 #include "ui/aboutview.h"
+#include "ui/deckformat.h"
 #include "ui/wraplabel.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
 
@@ -30,15 +30,13 @@ const char* const kNotes[] = {
 
 TEST(AboutView, ShowsTheNameVersionRowsNotesAndRightsNotice) {
     Recorder::registerSoundServerLibrary({"libpulse", "16.1", "LGPL 2.1+", {}});
-    QCoreApplication::setApplicationVersion("1.0.0");
-    qApp->setProperty("buildNumber", "7");
     SheetRig rig;
     auto& about = rig.make<AboutView>();
-    QCoreApplication::setApplicationVersion(QString());
-    qApp->setProperty("buildNumber", QVariant());
 
     EXPECT_TRUE(showsLabel(&about, "Murmelo"));
-    EXPECT_TRUE(showsLabel(&about, "版本 1.0.0（7）"));
+    // The same text as the deck's version line.
+    EXPECT_TRUE(showsLabel(&about, ui::versionString()));
+    EXPECT_TRUE(ui::versionString().startsWith("版本 1.0.0（"));
     for (const char* title : {"作者", "官网", "第三方组件"})
         EXPECT_TRUE(showsLabel(&about, QString::fromUtf8(title))) << title;
     EXPECT_TRUE(showsLabel(&about, AboutView::author()));
@@ -94,10 +92,4 @@ TEST(AboutView, TheLongFourthNoteWrapsInsideTheContentWidth) {
     // Nothing below overlaps it: the footer starts under the note.
     auto* close = findNamed<QAbstractButton>(&about, "关闭");
     EXPECT_GT(close->mapTo(&about, QPoint()).y(), inSheet.bottom());
-}
-
-TEST(AboutView, WithoutVersionKeysTheVersionShowsDashes) {
-    SheetRig rig;
-    auto& about = rig.make<AboutView>();
-    EXPECT_TRUE(showsLabel(&about, "版本 —（—）"));
 }

@@ -25,7 +25,7 @@ void press(QAbstractButton* b) {
 
 // Each way in opens its sheet over the window, and the sheet's own close
 // button closes it again.
-TEST(Sheets, EachSheetOpensOverTheWindowAndClosesItself) {
+TEST(SheetWiring, EachSheetOpensOverTheWindowAndClosesItself) {
     WindowRig rig;
     auto* column = new ui::SettingsColumn(rig.view->context());
     rig.view->setSettingsColumn(column);
@@ -63,7 +63,7 @@ TEST(Sheets, EachSheetOpensOverTheWindowAndClosesItself) {
     }
 }
 
-TEST(Sheets, TheChipSitsInTheColumnsHeader) {
+TEST(SheetWiring, TheChipSitsInTheColumnsHeader) {
     WindowRig rig;
     auto* column = new ui::SettingsColumn(rig.view->context());
     rig.view->setSettingsColumn(column);
