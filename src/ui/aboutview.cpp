@@ -63,7 +63,7 @@ QString AboutView::author() {
 }
 
 QString AboutView::rightsNotice() {
-    return QStringLiteral("© 2026 ") + author() + QStringLiteral("，保留所有权利。");
+    return QStringLiteral("© 2026 ") + author();
 }
 
 QString AboutView::homepage() {
