@@ -8,8 +8,10 @@
 #include "storage/log.h"
 #include "storage/settings.h"
 #include "ui/appversion.h"
+#include "ui/deckview.h"
 #include "ui/recordingsettings.h"
 #include "ui/recordingstate.h"
+#include "ui/settingscolumn.h"
 #include "ui/sheethost.h"
 #include "ui/soundsettings.h"
 #include "ui/toastview.h"
@@ -128,6 +130,11 @@ ContentView::ContentView(std::shared_ptr<CaptureBackend> backend, std::shared_pt
     toast_ = new ToastView(this);
     sheets_ = new SheetHost(this);
     connect(sheets_, &SheetHost::dismissed, this, [this] { shownKind_.reset(); });
+
+    // The column carries the footer at its foot, so the footer's own place stays empty.
+    setSettingsColumn(new SettingsColumn(*ctx_));
+    footer_->hide();
+    setDeck(new DeckView(*ctx_));
 
     reloadAppearance();
     connect(ctx_, &ViewContext::paletteChanged, this,
@@ -453,7 +460,7 @@ void ContentView::scheduleOptions() {
 
 void ContentView::startRecording() {
     const QString dest = FolderAccess::shared().target();
-    rec_->start(requestFromSettings(dest));
+    rec_->start(requestFromSettings(dest, ctx_->compatibilityMode()));
 }
 
 void ContentView::relaunchApp() {
