@@ -1,7 +1,6 @@
 #include "capture/pulse/pulsemicsource.h"
 
 #include "capture/capturebackend.h"
-#include "capture/pulse/pulsebackend.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,29 +26,15 @@ const pa_sample_spec kSpec{PA_SAMPLE_S16LE, PulseMicSource::kRate, PulseMicSourc
 
 /// Lock held: the server's default source name, empty when it has none.
 std::string defaultSourceName(PulseConnection& c) {
-    struct Reply {
-        PulseConnection* c = nullptr;
-        std::string name;
-        bool done = false;
-    } reply;
-    reply.c = &c;
-    OperationPtr op(pa_context_get_server_info(
-        c.context(),
-        [](pa_context*, const pa_server_info* i, void* ud) {
-            auto* r = static_cast<Reply*>(ud);
-            if (i && i->default_source_name)
-                r->name = i->default_source_name;
-            r->done = true;
-            r->c->signal();
-        },
-        &reply));
-    if (!op)
+    std::string name;
+    auto server = [&](const pa_server_info& i) {
+        if (i.default_source_name)
+            name = i.default_source_name;
+    };
+    if (!c.roundTrip(
+            {pa_context_get_server_info(c.context(), info<pa_server_info>(server), &server)}))
         return {};
-    if (!c.wait([&] { return reply.done; }, std::chrono::seconds(5))) {
-        pa_operation_cancel(op.get());
-        return {};
-    }
-    return reply.name;
+    return name;
 }
 
 /// The source to record: the chosen one while it exists, else the default
@@ -376,40 +361,6 @@ void PulseMicSource::deliverLoop() {
         if (!item.samples.empty() && spare_.size() < 64)
             spare_.push_back(std::move(item.samples));
     }
-}
-
-// ---- The backend's microphone services -------------------------------------
-
-MicAuthorization PulseBackend::micAuthorization() {
-    // A status read, never a round trip: the window asks every second.
-    if (micRefused_->load())
-        return MicAuthorization::Denied;
-    if (auto c = current(); c && c->ready())
-        return MicAuthorization::Authorized;
-    return MicAuthorization::NotDetermined;
-}
-
-void PulseBackend::requestMicAccess(std::function<void(bool)> done) {
-    auto c = connection();
-    done(c.has_value() && !micRefused_->load());
-}
-
-std::vector<AppEntry> PulseBackend::availableMics() {
-    std::vector<AppEntry> mics;
-    auto c = connection();
-    if (!c)
-        return mics;
-    auto sources = (*c)->querySources();
-    if (!sources)
-        return mics;
-    for (const SourceState& s : *sources)
-        if (!s.isMonitor)
-            mics.push_back(AppEntry{s.name, s.description});
-    return mics;
-}
-
-std::unique_ptr<MicSource> PulseBackend::createMicSource() {
-    return std::make_unique<PulseMicSource>([this] { return connection(); }, micRefused_);
 }
 
 } // namespace murmelo::pulse
