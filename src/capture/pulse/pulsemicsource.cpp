@@ -13,7 +13,9 @@ namespace {
 // Code of the failure to open a microphone; the engine shows its own text.
 constexpr int kNoMicrophone = 4;
 const char* const kNoMicText = "找不到麦克风设备，本次只录系统声音。";
-constexpr std::uint32_t kFragmentUsec = 10000;
+constexpr std::uint32_t kFragmentUsec = 20000;
+// What the delivery thread hands over at a time: as long as a system chunk.
+constexpr std::size_t kChunkFrames = PulseMicSource::kRate / 25;
 constexpr auto kOpenTimeout = std::chrono::seconds(3);
 constexpr std::size_t kFrameBytes = sizeof(std::int16_t) * PulseMicSource::kChannels;
 
@@ -107,6 +109,8 @@ Result<void> PulseMicSource::start(const std::optional<std::string>& deviceId,
         ended_ = false;
         gathering_ = true;
         first_ = Item();
+        clock_.reset();
+        clockAnchor_ = Clock::now();
     }
     connection_ = connection;
     callbacks_ = std::move(callbacks);
@@ -258,14 +262,13 @@ void PulseMicSource::enqueue(const void* data, std::size_t bytes) {
     if (frames == 0)
         return;
     const auto now = Clock::now();
+    const auto nowFrames = static_cast<std::int64_t>(
+        std::chrono::duration<double>(now - clockAnchor_).count() * kRate);
     auto fill = [&](std::vector<std::int16_t>& out) {
-        const std::size_t at = out.size();
-        out.resize(at + frames * kChannels);
-        if (data)
-            std::memcpy(out.data() + at, data, frames * kFrameBytes);
-        else
-            std::fill(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), std::int16_t{0});
+        clock_.append(out, static_cast<const std::int16_t*>(data),
+                      static_cast<std::int64_t>(frames), kChannels, nowFrames);
     };
+    bool sealed = false;
     {
         std::lock_guard guard(queueMutex_);
         if (ended_ || stopping_)
@@ -282,18 +285,27 @@ void PulseMicSource::enqueue(const void* data, std::size_t bytes) {
                 releaseFirst();
             return;
         }
-        Item item;
-        if (!spare_.empty()) {
-            item.samples = std::move(spare_.back());
-            spare_.pop_back();
+        // Fragments are gathered into chunks, so the delivery thread and the
+        // engine wake once a chunk rather than once a fragment.
+        if (queue_.empty() || queue_.back().sealed) {
+            Item item;
+            if (!spare_.empty()) {
+                item.samples = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            item.samples.clear();
+            queue_.push_back(std::move(item));
         }
-        item.samples.clear();
+        Item& item = queue_.back();
         fill(item.samples);
-        item.due = std::max(now + kDeliveryLag, lastDue_);
-        lastDue_ = item.due;
-        queue_.push_back(std::move(item));
+        if (item.samples.size() >= kChunkFrames * kChannels) {
+            item.sealed = sealed = true;
+            item.due = std::max(now + kDeliveryLag, lastDue_);
+            lastDue_ = item.due;
+        }
     }
-    queueChanged_.notify_one();
+    if (sealed)
+        queueChanged_.notify_one();
 }
 
 void PulseMicSource::releaseFirst() {
@@ -303,6 +315,7 @@ void PulseMicSource::releaseFirst() {
     if (first_.samples.empty())
         return;
     first_.due = startEstimate_ + kDeliveryLag + duration(first_.samples.size() / kChannels);
+    first_.sealed = true;
     lastDue_ = first_.due;
     queue_.push_back(std::move(first_));
     first_ = Item();
@@ -316,8 +329,14 @@ void PulseMicSource::enqueueEnd(const Error& error) {
             return;
         ended_ = true;
         releaseFirst();
+        const auto due = std::max(Clock::now() + kDeliveryLag, lastDue_);
+        if (!queue_.empty() && !queue_.back().sealed) {
+            queue_.back().sealed = true;
+            queue_.back().due = due;
+        }
         Item item;
-        item.due = Clock::now() + kDeliveryLag;
+        item.due = due;
+        item.sealed = true;
         item.error = error;
         queue_.push_back(std::move(item));
     }
@@ -328,9 +347,9 @@ void PulseMicSource::deliverLoop() {
     pthread_setname_np(pthread_self(), "murmelo.mic");
     std::unique_lock lock(queueMutex_);
     for (;;) {
-        if (queue_.empty()) {
-            if (stopping_)
-                return;
+        if (queue_.empty() && stopping_)
+            return;
+        if (queue_.empty() || (!stopping_ && !queue_.front().sealed)) {
             queueChanged_.wait(lock);
             continue;
         }
