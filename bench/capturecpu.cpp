@@ -9,7 +9,13 @@
 // MURMELO_BENCH_EXECUTABLE another murmelo to measure (an older build, say).
 // The second benchmark records with the microphone mixed in, against two
 // parecs: one on the monitor, one on the microphone (a source remapped from the
-// monitor, so it hears the tone too).
+// monitor, so it hears the tone too). The last two run the sound-server
+// capture alone in this process, chunks counted and dropped, so the capture's
+// share of murmelo's figure shows apart from the engine's.
+#include "capture/pulse/pulsebackend.h"
+#include "capture/recordscope.h"
+
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cmath>
@@ -217,6 +223,89 @@ void BM_WholeSystemWithMicCpu(benchmark::State& state) {
     measureCapture(state, WithMic::yes);
 }
 BENCHMARK(BM_WholeSystemWithMicCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+double selfCpu() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return sec(usage.ru_utime) + sec(usage.ru_stime);
+}
+
+void measureCaptureAlone(benchmark::State& state, WithMic withMic) {
+    using namespace murmelo;
+    const char* env = std::getenv("MURMELO_BENCH_SECONDS");
+    const double seconds = env ? std::atof(env) : 60.0;
+    const fs::path dir = fs::temp_directory_path() / ("murmelo-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    writeTone(dir / "tone.wav", seconds + 10);
+    auto backend = pulse::PulseBackend::create();
+    if (!backend) {
+        state.SkipWithError("no sound server");
+        return;
+    }
+    for (auto _ : state) {
+        const pid_t player = spawn({"paplay", (dir / "tone.wav").string()});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::string monitorName = defaultMonitor(dir);
+        std::optional<BenchMic> mic;
+        if (withMic == WithMic::yes)
+            mic.emplace(dir, monitorName);
+        std::atomic<std::int64_t> frames = 0;
+        CaptureCallbacks callbacks;
+        callbacks.onChunk = [&](const AudioChunk& c) { frames += c.frameCount; };
+        auto snapshot = (*backend)->shareableContent();
+        auto stream = (*backend)->createStream(*snapshot, RecordScope::system(), callbacks);
+        std::unique_ptr<MicSource> micSource;
+        std::vector<pid_t> parec{spawn({"parec", "--device=" + monitorName, "--format=float32le",
+                                        "--rate=48000", "--channels=2", "--latency-msec=20"})};
+        if (withMic == WithMic::yes)
+            parec.push_back(
+                spawn({"parec", std::string("--device=") + BenchMic::kName, "--format=s16le",
+                       "--rate=48000", "--channels=2", "--latency-msec=10"}));
+        const double cpu0 = selfCpu();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!stream || !(*stream)->start()) {
+            state.SkipWithError("capture did not start");
+            break;
+        }
+        if (withMic == WithMic::yes) {
+            micSource = (*backend)->createMicSource();
+            if (!micSource->start(std::string(BenchMic::kName), callbacks)) {
+                state.SkipWithError("microphone did not start");
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const double cpu = selfCpu() - cpu0;
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (micSource)
+            micSource->stop();
+        (*stream)->stop();
+        double parecCpu = 0;
+        for (pid_t p : parec) {
+            ::kill(p, SIGINT);
+            parecCpu += reap(p);
+        }
+        ::kill(player, SIGTERM);
+        reap(player);
+        state.SetIterationTime(wall);
+        state.counters["capture_cpu_s_per_min"] = cpu * 60.0 / wall;
+        state.counters["parec_small_frag_cpu_s_per_min"] = parecCpu * 60.0 / wall;
+        state.counters["ratio_to_parec_small_frag"] = cpu / parecCpu;
+    }
+    fs::remove_all(dir);
+}
+
+void BM_CaptureAloneCpu(benchmark::State& state) {
+    measureCaptureAlone(state, WithMic::no);
+}
+BENCHMARK(BM_CaptureAloneCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_CaptureAloneWithMicCpu(benchmark::State& state) {
+    measureCaptureAlone(state, WithMic::yes);
+}
+BENCHMARK(BM_CaptureAloneWithMicCpu)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -117,6 +117,9 @@ struct Listener {
 struct Drift {
     double systemPpm;
     double micPpm;
+    /// How much the system stream delivers at a time: 20 ms fragments, or
+    /// the 171 ms graph quanta a server may impose on every stream.
+    double systemBlockMs = 20;
 };
 
 class ClockDrift : public testing::TestWithParam<Drift> {};
@@ -130,7 +133,7 @@ TEST_P(ClockDrift, ThreeHoursStayContinuousAndTheMicrophoneInLine) {
     // The system audio: one monitor stream on the timeline, mixed as it
     // delivers, 250 ms behind real time as the capture does.
     {
-        Card card(drift.systemPpm, ms(20), 1);
+        Card card(drift.systemPpm, ms(drift.systemBlockMs), 1);
         TimelineMixer mixer;
         const auto member = mixer.addMember();
         Listener out;
@@ -180,11 +183,13 @@ TEST_P(ClockDrift, ThreeHoursStayContinuousAndTheMicrophoneInLine) {
 
 INSTANTIATE_TEST_SUITE_P(Ppm, ClockDrift,
                          testing::Values(Drift{-100, 100}, Drift{-50, 50}, Drift{50, -50},
-                                         Drift{100, -100}),
+                                         Drift{100, -100}, Drift{-100, 100, 170.67},
+                                         Drift{100, -100, 170.67}),
                          [](const testing::TestParamInfo<Drift>& info) {
                              const double p = info.param.systemPpm;
                              return std::string(p < 0 ? "minus" : "plus") +
-                                    std::to_string(int(std::abs(p))) + "ppm";
+                                    std::to_string(int(std::abs(p))) + "ppm" +
+                                    (info.param.systemBlockMs > 100 ? "InLargeQuanta" : "");
                          });
 
 /// A stream of 10 ms blocks on time, stamped with their card frame; `arrival`

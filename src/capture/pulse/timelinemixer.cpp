@@ -4,6 +4,10 @@
 
 namespace murmelo::pulse {
 
+namespace {
+constexpr std::size_t kCompactAfter = 48000 * TimelineMixer::kChannels;
+} // namespace
+
 TimelineMixer::TimelineMixer(std::int64_t maxLead, std::int64_t maxChunk)
     : maxLead_(maxLead)
     , maxChunk_(maxChunk) {}
@@ -43,8 +47,9 @@ void TimelineMixer::Member::dropFront(std::int64_t frames) {
     frames = std::min(frames, queued());
     head += static_cast<std::size_t>(frames) * kChannels;
     frontPos += frames;
-    // Compact once the consumed part dominates, so the queue stays small.
-    if (head > 0 && head * 2 >= queue.size()) {
+    // Compact once the consumed part dominates, so the queue stays small, and
+    // only after a second of it, so what is left is moved rarely.
+    if (head >= kCompactAfter && head * 2 >= queue.size()) {
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));
         head = 0;
     }
