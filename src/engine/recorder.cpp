@@ -1,15 +1,14 @@
 #include "engine/recorder.h"
 
+#include "engine/applist.h"
 #include "storage/log.h"
 #include "storage/settings.h"
 
-#include <QCollator>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cmath>
-#include <set>
 
 namespace murmelo {
 namespace {
@@ -216,6 +215,13 @@ void Recorder::started(std::uint64_t generation, const Transport::Started& resul
 
 QString Recorder::startFailureText(const Error& error) {
     const QString description = qs(error.message);
+    // The compatibility capture's errors are complete sentences of their own.
+    const bool compatibility =
+        error.domain == captureerror::kAlsaDomain ||
+        (error.domain == "murmelo" && (error.code == captureerror::kNoLoopback ||
+                                       error.code == captureerror::kLoopbackUnreadable));
+    if (compatibility)
+        return description;
     const QString lower = description.toLower();
     const bool permission =
         (error.domain == "murmelo" && error.code == captureerror::kNoServerAccess) ||
@@ -483,29 +489,9 @@ void Recorder::requestScreenPermission(std::function<void(bool)> done) {
     });
 }
 
-QList<AppEntry> Recorder::loadApps() {
-    if (!backend_->captureAccess())
-        return {};
-    auto content = backend_->shareableContent();
-    if (!content)
-        return {};
-    QList<AppEntry> list;
-    std::set<std::string> seen;
-    for (const auto& app : content->applications) {
-        if (app.id.empty() || !seen.insert(app.id).second)
-            continue;
-        list.append(app);
-    }
-    QCollator collator; // the user's locale
-    std::stable_sort(list.begin(), list.end(), [&](const AppEntry& a, const AppEntry& b) {
-        return collator.compare(qs(a.name), qs(b.name)) < 0;
-    });
-    return list;
-}
-
 void Recorder::refreshApps() {
     helpers_.start([this] {
-        auto list = loadApps();
+        auto list = capturableApps(*backend_);
         onMain([this, list = std::move(list)] { set(apps_, list, &Recorder::appsChanged); });
     });
 }
