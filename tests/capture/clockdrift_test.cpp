@@ -149,7 +149,7 @@ TEST_P(ClockDrift, ThreeHoursStayContinuousAndTheMicrophoneInLine) {
         }
         systemOffset = out.offset;
         EXPECT_LE(out.longest, ms(2)) << "system audio";
-        EXPECT_NEAR(out.offset, out.firstOffset, double(ms(5))) << "system audio";
+        EXPECT_NEAR(out.offset, out.firstOffset, double(ms(8))) << "system audio";
     }
 
     // The microphone: its blocks through the clock follower, its output
@@ -175,7 +175,7 @@ TEST_P(ClockDrift, ThreeHoursStayContinuousAndTheMicrophoneInLine) {
             written += n;
         }
         EXPECT_LE(out.longest, ms(2)) << "microphone";
-        EXPECT_NEAR(out.offset, out.firstOffset, double(ms(5))) << "microphone";
+        EXPECT_NEAR(out.offset, out.firstOffset, double(ms(8))) << "microphone";
         EXPECT_NEAR(out.offset, systemOffset, double(ms(20)))
             << "microphone against the system audio";
     }

@@ -37,8 +37,9 @@ public:
     /// One reading per this much reference time.
     static constexpr std::int64_t kWindow = kRate;
     static constexpr std::int64_t kSlipSpacing = 4000;
-    /// Offsets this small are left alone (measurement noise).
-    static constexpr std::int64_t kDeadband = kRate / 1000;
+    /// Offsets this small are left alone: a server's delivery wanders by a
+    /// few milliseconds (PulseAudio settling its latency), which is no drift.
+    static constexpr std::int64_t kDeadband = kRate / 200;
     static constexpr std::int64_t kStep = kRate / 50;
 
     /// Forgets everything: the next block starts a new reference.
