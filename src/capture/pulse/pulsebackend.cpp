@@ -95,6 +95,38 @@ Result<std::unique_ptr<SystemAudioStream>> PulseBackend::createStream(const Cont
     return std::make_unique<PulseCaptureStream>(*c, scope, std::move(callbacks));
 }
 
+MicAuthorization PulseBackend::micAuthorization() {
+    // A status read, never a round trip: the window asks every second.
+    if (micRefused_->load())
+        return MicAuthorization::Denied;
+    if (auto c = current(); c && c->ready())
+        return MicAuthorization::Authorized;
+    return MicAuthorization::NotDetermined;
+}
+
+void PulseBackend::requestMicAccess(std::function<void(bool)> done) {
+    auto c = connection();
+    done(c.has_value() && !micRefused_->load());
+}
+
+std::vector<AppEntry> PulseBackend::availableMics() {
+    std::vector<AppEntry> mics;
+    auto c = connection();
+    if (!c)
+        return mics;
+    auto sources = (*c)->querySources();
+    if (!sources)
+        return mics;
+    for (const SourceState& s : *sources)
+        if (!s.isMonitor)
+            mics.push_back(AppEntry{s.name, s.description});
+    return mics;
+}
+
+std::unique_ptr<MicSource> PulseBackend::createMicSource() {
+    return std::make_unique<PulseMicSource>([this] { return connection(); }, micRefused_);
+}
+
 AudioRoute& PulseBackend::route() {
     return route_;
 }

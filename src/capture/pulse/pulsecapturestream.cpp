@@ -20,7 +20,7 @@ constexpr std::chrono::microseconds kTickInterval{100000};
 // covers PipeWire's largest graph quantum (8192 frames, 171 ms), which any
 // client asking for a long latency can impose on every stream.
 constexpr std::int64_t kLatencyFrames = PulseCaptureStream::kRate / 4;
-constexpr std::uint32_t kFragmentUsec = 20000;
+constexpr std::uint32_t kFragmentUsec = 40000;
 constexpr pa_usec_t kMoveCheckDelay = 150000;
 constexpr int kMoveAttempts = 3;
 constexpr pa_usec_t kRetryBlocked = 1000000;
@@ -188,8 +188,12 @@ void PulseCaptureStream::tick() {
 }
 
 void PulseCaptureStream::mixDue() {
-    mixer_.mixUntil(nowFrames() - kLatencyFrames,
-                    [this](std::span<const float> s, std::int64_t n) { deliver(s, n); });
+    // Whole chunks only, from the reads and the tick alike: a tick between
+    // two reads would otherwise hand the engine a sliver.
+    const std::int64_t until = nowFrames() - kLatencyFrames;
+    if (until - mixer_.position() < kMinChunkFrames)
+        return;
+    mixer_.mixUntil(until, [this](std::span<const float> s, std::int64_t n) { deliver(s, n); });
 }
 
 void PulseCaptureStream::deliver(std::span<const float> samples, std::int64_t frames) {
@@ -423,8 +427,7 @@ void PulseCaptureStream::onRead(pa_stream* s, std::size_t, void* ud) {
                               static_cast<std::int64_t>(bytes / frameBytes), self->nowFrames());
         pa_stream_drop(s);
     }
-    if (self->running_ &&
-        self->nowFrames() - kLatencyFrames - self->mixer_.position() >= kMinChunkFrames)
+    if (self->running_)
         self->mixDue();
 }
 

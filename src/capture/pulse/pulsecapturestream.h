@@ -53,7 +53,8 @@ private:
 
     std::int64_t nowFrames() const;
     void tick();
-    /// Emits the timeline up to real time less the latency.
+    /// Emits the timeline up to real time less the latency, once a whole
+    /// chunk is due.
     void mixDue();
     void reconcile();
     void reconcileSystem();

@@ -81,11 +81,7 @@ Result<std::shared_ptr<PulseConnection>> PulseConnection::open(const std::string
             e.code = captureerror::kNoServerAccess;
             return std::unexpected(e);
         }
-        auto signalDone = [](pa_context*, int, void* ud) {
-            static_cast<PulseConnection*>(ud)->signal();
-        };
-        if (!self->waitFor(
-                OperationPtr(pa_context_subscribe(c, kSubscription, signalDone, self.get()))))
+        if (!self->roundTrip({pa_context_subscribe(c, kSubscription, nullptr, nullptr)}))
             return fail(captureerror::kNoServerAccess, self->lastError().message);
     }
     if (auto r = self->refresh(); !r)
@@ -120,14 +116,32 @@ bool PulseConnection::wait(const std::function<bool()>& done, std::chrono::milli
     return done();
 }
 
-bool PulseConnection::waitFor(OperationPtr op, std::chrono::milliseconds timeout) {
-    if (!op)
-        return false;
-    bool finished =
-        wait([&] { return pa_operation_get_state(op.get()) != PA_OPERATION_RUNNING; }, timeout);
-    if (!finished)
-        pa_operation_cancel(op.get());
-    return finished && pa_operation_get_state(op.get()) == PA_OPERATION_DONE;
+bool PulseConnection::roundTrip(std::initializer_list<pa_operation*> raw,
+                                std::chrono::milliseconds timeout) {
+    std::vector<OperationPtr> ops;
+    bool sent = true;
+    for (pa_operation* op : raw) {
+        if (!op) {
+            sent = false;
+            continue;
+        }
+        ops.emplace_back(op);
+        pa_operation_set_state_callback(
+            op, [](pa_operation*, void* self) { static_cast<PulseConnection*>(self)->signal(); },
+            this);
+    }
+    auto running = [](const OperationPtr& op) {
+        return pa_operation_get_state(op.get()) == PA_OPERATION_RUNNING;
+    };
+    const bool finished = sent && wait([&] { return std::ranges::none_of(ops, running); }, timeout);
+    for (const OperationPtr& op : ops) {
+        pa_operation_set_state_callback(op.get(), nullptr, nullptr);
+        if (running(op))
+            pa_operation_cancel(op.get());
+    }
+    return finished && std::ranges::all_of(ops, [](const OperationPtr& op) {
+               return pa_operation_get_state(op.get()) == PA_OPERATION_DONE;
+           });
 }
 
 TimeEventPtr PulseConnection::newTimer(std::chrono::microseconds delay, pa_time_event_cb_t fire,
@@ -177,63 +191,24 @@ Result<void> PulseConnection::refresh() {
     if (failed_ || !ready_)
         return fail(captureerror::kNoServerAccess, lastError().message);
 
-    struct Lists {
-        PulseConnection* self = nullptr;
-        std::map<std::uint32_t, SinkState> sinks;
-        std::map<std::uint32_t, SinkInputState> inputs;
-        std::string defaultSink;
-        int pending = 3;
-    } lists;
-    lists.self = this;
-
+    std::map<std::uint32_t, SinkState> sinks;
+    std::map<std::uint32_t, SinkInputState> inputs;
+    std::string defaultSink;
+    auto addSink = [&](const pa_sink_info& i) { sinks[i.index] = sinkStateOf(&i); };
+    auto addInput = [&](const pa_sink_input_info& i) { inputs[i.index] = sinkInputStateOf(&i); };
+    auto server = [&](const pa_server_info& i) {
+        defaultSink = i.default_sink_name ? i.default_sink_name : "";
+    };
     pa_context* c = context_.get();
-    OperationPtr sinks(pa_context_get_sink_info_list(
-        c,
-        [](pa_context*, const pa_sink_info* i, int eol, void* ud) {
-            auto* l = static_cast<Lists*>(ud);
-            if (eol != 0 || !i) {
-                --l->pending;
-                l->self->signal();
-                return;
-            }
-            l->sinks[i->index] = sinkStateOf(i);
-        },
-        &lists));
-    OperationPtr inputs(pa_context_get_sink_input_info_list(
-        c,
-        [](pa_context*, const pa_sink_input_info* i, int eol, void* ud) {
-            auto* l = static_cast<Lists*>(ud);
-            if (eol != 0 || !i) {
-                --l->pending;
-                l->self->signal();
-                return;
-            }
-            l->inputs[i->index] = sinkInputStateOf(i);
-        },
-        &lists));
-    OperationPtr server(pa_context_get_server_info(
-        c,
-        [](pa_context*, const pa_server_info* i, void* ud) {
-            auto* l = static_cast<Lists*>(ud);
-            if (i && i->default_sink_name)
-                l->defaultSink = i->default_sink_name;
-            --l->pending;
-            l->self->signal();
-        },
-        &lists));
-    if (!sinks || !inputs || !server)
-        return fail(captureerror::kNoServerAccess, lastError().message);
-
-    bool done = wait([&] { return lists.pending == 0; }, std::chrono::seconds(5));
-    if (!done) {
-        for (pa_operation* op : {sinks.get(), inputs.get(), server.get()})
-            pa_operation_cancel(op);
+    if (!roundTrip({pa_context_get_sink_info_list(c, entries<pa_sink_info>(addSink), &addSink),
+                    pa_context_get_sink_input_info_list(c, entries<pa_sink_input_info>(addInput),
+                                                        &addInput),
+                    pa_context_get_server_info(c, info<pa_server_info>(server), &server)}))
         return fail(captureerror::kNoServerAccess,
                     failed_ ? lastError().message : "声音服务没有及时回应");
-    }
-    sinks_ = std::move(lists.sinks);
-    sinkInputs_ = std::move(lists.inputs);
-    defaultSinkName_ = std::move(lists.defaultSink);
+    sinks_ = std::move(sinks);
+    sinkInputs_ = std::move(inputs);
+    defaultSinkName_ = std::move(defaultSink);
     stateChanged();
     return {};
 }
@@ -242,36 +217,19 @@ Result<std::vector<SourceState>> PulseConnection::querySources() {
     auto lock = this->lock();
     if (failed_ || !ready_)
         return fail(captureerror::kNoServerAccess, lastError().message);
-    struct List {
-        PulseConnection* self = nullptr;
-        std::vector<SourceState> sources;
-        bool done = false;
-    } list;
-    list.self = this;
-    OperationPtr op(pa_context_get_source_info_list(
-        context_.get(),
-        [](pa_context*, const pa_source_info* i, int eol, void* ud) {
-            auto* l = static_cast<List*>(ud);
-            if (eol != 0 || !i) {
-                l->done = true;
-                l->self->signal();
-                return;
-            }
-            SourceState s;
-            s.index = i->index;
-            s.name = i->name ? i->name : "";
-            s.description = i->description ? i->description : s.name;
-            s.isMonitor = i->monitor_of_sink != PA_INVALID_INDEX;
-            l->sources.push_back(std::move(s));
-        },
-        &list));
-    if (!op)
+    std::vector<SourceState> sources;
+    auto add = [&](const pa_source_info& i) {
+        SourceState s;
+        s.index = i.index;
+        s.name = i.name ? i.name : "";
+        s.description = i.description ? i.description : s.name;
+        s.isMonitor = i.monitor_of_sink != PA_INVALID_INDEX;
+        sources.push_back(std::move(s));
+    };
+    if (!roundTrip(
+            {pa_context_get_source_info_list(context_.get(), entries<pa_source_info>(add), &add)}))
         return fail(captureerror::kNoServerAccess, lastError().message);
-    if (!wait([&] { return list.done; }, std::chrono::seconds(5))) {
-        pa_operation_cancel(op.get());
-        return fail(captureerror::kNoServerAccess, lastError().message);
-    }
-    return std::move(list.sources);
+    return sources;
 }
 
 void PulseConnection::onContextState(pa_context* c, void* ud) {

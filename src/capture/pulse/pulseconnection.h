@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -92,8 +93,17 @@ public:
     bool wait(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     /// Lock held: wakes every `wait`.
     void signal() { pa_threaded_mainloop_signal(loop_.get(), 0); }
-    /// Lock held: waits for `op` to finish (see `wait`). Returns whether it did.
-    bool waitFor(OperationPtr op, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    /// How long a round trip waits for the server's answer.
+    static constexpr std::chrono::milliseconds kReplyTimeout{5000};
+    /// Lock held, not on the loop's thread: the one "ask the server and wait
+    /// for the answer" round trip. Takes the operations just started (a null
+    /// one: the request could not be sent) and waits until every one has
+    /// finished, which is after its callback ran for the last time, until the
+    /// connection fails or `timeout` passes; what is still running then is
+    /// cancelled. Returns whether all of them finished. The callbacks need not
+    /// signal; `entries` and `info` below adapt a plain callable to them.
+    bool roundTrip(std::initializer_list<pa_operation*> ops,
+                   std::chrono::milliseconds timeout = kReplyTimeout);
 
     /// Lock held: a timer that calls `fire` on the loop's thread after `delay`
     /// and again whenever `fire` re-arms it with `restartTimer`.
@@ -145,9 +155,29 @@ private:
     std::map<std::uint32_t, SinkInputState> sinkInputs_;
     std::string defaultSinkName_;
     std::vector<ConnectionListener*> listeners_;
-    // Replies still owed to `refresh()`.
-    int pendingReplies_ = 0;
 };
+
+/// A list or info callback of libpulse (`pa_sink_info_cb_t` and the like)
+/// that hands each entry to `each(const Info&)`, passed as the userdata:
+///     auto add = [&](const pa_source_info& i) { ... };
+///     c.roundTrip({pa_context_get_source_info_list(c.context(), entries<pa_source_info>(add),
+///     &add)});
+template <typename Info, typename Each>
+auto entries(Each&) -> void (*)(pa_context*, const Info*, int, void*) {
+    return [](pa_context*, const Info* i, int eol, void* each) {
+        if (eol == 0 && i)
+            (*static_cast<Each*>(each))(*i);
+    };
+}
+
+/// The same for the callbacks that answer once (`pa_server_info_cb_t`).
+template <typename Info, typename Each>
+auto info(Each&) -> void (*)(pa_context*, const Info*, void*) {
+    return [](pa_context*, const Info* i, void* each) {
+        if (i)
+            (*static_cast<Each*>(each))(*i);
+    };
+}
 
 /// The id of a sink input's application: application.process.binary, else
 /// application.name; empty when it has neither.

@@ -1,7 +1,6 @@
 #include "capture/pulse/pulsemicsource.h"
 
 #include "capture/capturebackend.h"
-#include "capture/pulse/pulsebackend.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +13,9 @@ namespace {
 // Code of the failure to open a microphone; the engine shows its own text.
 constexpr int kNoMicrophone = 4;
 const char* const kNoMicText = "找不到麦克风设备，本次只录系统声音。";
-constexpr std::uint32_t kFragmentUsec = 10000;
+constexpr std::uint32_t kFragmentUsec = 20000;
+// What the delivery thread hands over at a time: as long as a system chunk.
+constexpr std::size_t kChunkFrames = PulseMicSource::kRate / 25;
 constexpr auto kOpenTimeout = std::chrono::seconds(3);
 constexpr std::size_t kFrameBytes = sizeof(std::int16_t) * PulseMicSource::kChannels;
 
@@ -27,29 +28,15 @@ const pa_sample_spec kSpec{PA_SAMPLE_S16LE, PulseMicSource::kRate, PulseMicSourc
 
 /// Lock held: the server's default source name, empty when it has none.
 std::string defaultSourceName(PulseConnection& c) {
-    struct Reply {
-        PulseConnection* c = nullptr;
-        std::string name;
-        bool done = false;
-    } reply;
-    reply.c = &c;
-    OperationPtr op(pa_context_get_server_info(
-        c.context(),
-        [](pa_context*, const pa_server_info* i, void* ud) {
-            auto* r = static_cast<Reply*>(ud);
-            if (i && i->default_source_name)
-                r->name = i->default_source_name;
-            r->done = true;
-            r->c->signal();
-        },
-        &reply));
-    if (!op)
+    std::string name;
+    auto server = [&](const pa_server_info& i) {
+        if (i.default_source_name)
+            name = i.default_source_name;
+    };
+    if (!c.roundTrip(
+            {pa_context_get_server_info(c.context(), info<pa_server_info>(server), &server)}))
         return {};
-    if (!c.wait([&] { return reply.done; }, std::chrono::seconds(5))) {
-        pa_operation_cancel(op.get());
-        return {};
-    }
-    return reply.name;
+    return name;
 }
 
 /// The source to record: the chosen one while it exists, else the default
@@ -122,6 +109,8 @@ Result<void> PulseMicSource::start(const std::optional<std::string>& deviceId,
         ended_ = false;
         gathering_ = true;
         first_ = Item();
+        clock_.reset();
+        clockAnchor_ = Clock::now();
     }
     connection_ = connection;
     callbacks_ = std::move(callbacks);
@@ -273,14 +262,13 @@ void PulseMicSource::enqueue(const void* data, std::size_t bytes) {
     if (frames == 0)
         return;
     const auto now = Clock::now();
+    const auto nowFrames = static_cast<std::int64_t>(
+        std::chrono::duration<double>(now - clockAnchor_).count() * kRate);
     auto fill = [&](std::vector<std::int16_t>& out) {
-        const std::size_t at = out.size();
-        out.resize(at + frames * kChannels);
-        if (data)
-            std::memcpy(out.data() + at, data, frames * kFrameBytes);
-        else
-            std::fill(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), std::int16_t{0});
+        clock_.append(out, static_cast<const std::int16_t*>(data),
+                      static_cast<std::int64_t>(frames), kChannels, nowFrames);
     };
+    bool sealed = false;
     {
         std::lock_guard guard(queueMutex_);
         if (ended_ || stopping_)
@@ -297,18 +285,27 @@ void PulseMicSource::enqueue(const void* data, std::size_t bytes) {
                 releaseFirst();
             return;
         }
-        Item item;
-        if (!spare_.empty()) {
-            item.samples = std::move(spare_.back());
-            spare_.pop_back();
+        // Fragments are gathered into chunks, so the delivery thread and the
+        // engine wake once a chunk rather than once a fragment.
+        if (queue_.empty() || queue_.back().sealed) {
+            Item item;
+            if (!spare_.empty()) {
+                item.samples = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            item.samples.clear();
+            queue_.push_back(std::move(item));
         }
-        item.samples.clear();
+        Item& item = queue_.back();
         fill(item.samples);
-        item.due = std::max(now + kDeliveryLag, lastDue_);
-        lastDue_ = item.due;
-        queue_.push_back(std::move(item));
+        if (item.samples.size() >= kChunkFrames * kChannels) {
+            item.sealed = sealed = true;
+            item.due = std::max(now + kDeliveryLag, lastDue_);
+            lastDue_ = item.due;
+        }
     }
-    queueChanged_.notify_one();
+    if (sealed)
+        queueChanged_.notify_one();
 }
 
 void PulseMicSource::releaseFirst() {
@@ -318,6 +315,7 @@ void PulseMicSource::releaseFirst() {
     if (first_.samples.empty())
         return;
     first_.due = startEstimate_ + kDeliveryLag + duration(first_.samples.size() / kChannels);
+    first_.sealed = true;
     lastDue_ = first_.due;
     queue_.push_back(std::move(first_));
     first_ = Item();
@@ -331,8 +329,14 @@ void PulseMicSource::enqueueEnd(const Error& error) {
             return;
         ended_ = true;
         releaseFirst();
+        const auto due = std::max(Clock::now() + kDeliveryLag, lastDue_);
+        if (!queue_.empty() && !queue_.back().sealed) {
+            queue_.back().sealed = true;
+            queue_.back().due = due;
+        }
         Item item;
-        item.due = Clock::now() + kDeliveryLag;
+        item.due = due;
+        item.sealed = true;
         item.error = error;
         queue_.push_back(std::move(item));
     }
@@ -343,9 +347,9 @@ void PulseMicSource::deliverLoop() {
     pthread_setname_np(pthread_self(), "murmelo.mic");
     std::unique_lock lock(queueMutex_);
     for (;;) {
-        if (queue_.empty()) {
-            if (stopping_)
-                return;
+        if (queue_.empty() && stopping_)
+            return;
+        if (queue_.empty() || (!stopping_ && !queue_.front().sealed)) {
             queueChanged_.wait(lock);
             continue;
         }
@@ -376,40 +380,6 @@ void PulseMicSource::deliverLoop() {
         if (!item.samples.empty() && spare_.size() < 64)
             spare_.push_back(std::move(item.samples));
     }
-}
-
-// ---- The backend's microphone services -------------------------------------
-
-MicAuthorization PulseBackend::micAuthorization() {
-    // A status read, never a round trip: the window asks every second.
-    if (micRefused_->load())
-        return MicAuthorization::Denied;
-    if (auto c = current(); c && c->ready())
-        return MicAuthorization::Authorized;
-    return MicAuthorization::NotDetermined;
-}
-
-void PulseBackend::requestMicAccess(std::function<void(bool)> done) {
-    auto c = connection();
-    done(c.has_value() && !micRefused_->load());
-}
-
-std::vector<AppEntry> PulseBackend::availableMics() {
-    std::vector<AppEntry> mics;
-    auto c = connection();
-    if (!c)
-        return mics;
-    auto sources = (*c)->querySources();
-    if (!sources)
-        return mics;
-    for (const SourceState& s : *sources)
-        if (!s.isMonitor)
-            mics.push_back(AppEntry{s.name, s.description});
-    return mics;
-}
-
-std::unique_ptr<MicSource> PulseBackend::createMicSource() {
-    return std::make_unique<PulseMicSource>([this] { return connection(); }, micRefused_);
 }
 
 } // namespace murmelo::pulse

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/micsource.h"
+#include "capture/pulse/clockfollower.h"
 #include "capture/pulse/pulseconnection.h"
 
 #include <atomic>
@@ -28,10 +29,10 @@ namespace murmelo::pulse {
 /// microphone, and until it is on one it records silence, never what plays.
 ///
 /// Threads. The stream's fragments arrive on the loop's thread, which also
-/// runs the system capture; they are copied there and handed to a thread of
-/// this source ("murmelo.mic") that calls `onChunk` one chunk at a time, in
-/// order. The loop's thread never waits for the engine, and the microphone's
-/// conversion and append never hold up the system capture.
+/// runs the system capture; they are copied there, gathered into chunks of
+/// 40 ms and handed to a thread of this source ("murmelo.mic") that calls
+/// `onChunk` one chunk at a time, in order. The loop's thread never waits for the engine, and the
+/// microphone's conversion and append never hold up the system capture.
 ///
 /// Timing. The engine takes a capture's start from its first chunk: the
 /// instant it is delivered less its duration. The system capture delivers its
@@ -42,6 +43,10 @@ namespace murmelo::pulse {
 /// places its audio) plus the lag plus the chunk's duration. Being that long,
 /// it also always comes after the system capture's first chunk of a
 /// (re)start, which the engine needs to place the microphone after a pause.
+/// The microphone's clock is followed as the system capture follows its
+/// streams' (`ClockFollower`): its chunks hold as many frames as our clock
+/// passed, give or take a frame, so over hours it stays in line with the
+/// system audio; time it missed (a stall, a move to another source) is silence.
 ///
 /// `start` and `stop` block briefly on the server and must not be called on the
 /// loop's thread.
@@ -77,6 +82,7 @@ private:
     struct Item {
         std::vector<std::int16_t> samples; // empty with `error`: the stream ended
         Clock::time_point due;
+        bool sealed = false; // complete: nothing more is added; due is set
         std::optional<Error> error;
     };
 
@@ -118,6 +124,10 @@ private:
     Clock::time_point firstArrival_;
     Clock::time_point startEstimate_;
     Clock::time_point lastDue_;
+    // Keeps the microphone's own clock in step with ours (loop thread, under
+    // queueMutex_).
+    ClockFollower clock_;
+    Clock::time_point clockAnchor_;
 };
 
 } // namespace murmelo::pulse

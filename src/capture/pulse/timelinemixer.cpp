@@ -4,6 +4,10 @@
 
 namespace murmelo::pulse {
 
+namespace {
+constexpr std::size_t kCompactAfter = 48000 * TimelineMixer::kChannels;
+} // namespace
+
 TimelineMixer::TimelineMixer(std::int64_t maxLead, std::int64_t maxChunk)
     : maxLead_(maxLead)
     , maxChunk_(maxChunk) {}
@@ -43,8 +47,9 @@ void TimelineMixer::Member::dropFront(std::int64_t frames) {
     frames = std::min(frames, queued());
     head += static_cast<std::size_t>(frames) * kChannels;
     frontPos += frames;
-    // Compact once the consumed part dominates, so the queue stays small.
-    if (head > 0 && head * 2 >= queue.size()) {
+    // Compact once the consumed part dominates, so the queue stays small, and
+    // only after a second of it, so what is left is moved rarely.
+    if (head >= kCompactAfter && head * 2 >= queue.size()) {
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(head));
         head = 0;
     }
@@ -66,24 +71,45 @@ void TimelineMixer::push(MemberId id, const float* interleaved, std::int64_t fra
         m.head = 0;
         m.frontPos = now - frames;
         m.placed = true;
+        m.clock.reset();
     }
-    const std::size_t samples = static_cast<std::size_t>(frames) * kChannels;
-    if (interleaved)
-        m.queue.insert(m.queue.end(), interleaved, interleaved + samples);
-    else
-        m.queue.insert(m.queue.end(), samples, 0.0f);
-    // A member whose clock runs faster than ours drifts ahead of real time;
-    // shift it back, giving up its oldest audio where that is already past.
+    m.clock.append(m.queue, interleaved, frames, kChannels, now);
+    // Far ahead of real time is no drift (that the clock follows) but a burst
+    // the server sent early; shift it back, giving up its oldest audio where
+    // that is already past, and follow the member's clock afresh from there.
     const std::int64_t lead = m.frontPos + m.queued() - now;
-    if (lead > maxLead_)
+    if (lead > maxLead_) {
         m.frontPos -= lead - maxLead_ / 2;
+        m.clock.reset();
+    }
     if (m.frontPos < position_)
         m.dropFront(position_ - m.frontPos);
+}
+
+bool TimelineMixer::emitDirect(std::int64_t n, const Sink& sink) {
+    // The common case, one member covering the whole span: its own queue is
+    // the timeline there, so nothing is summed or copied.
+    if (members_.size() != 1)
+        return false;
+    auto it = members_.begin();
+    Member& m = it->second;
+    if (m.frontPos > position_ || m.frontPos + m.queued() < position_ + n)
+        return false;
+    const float* src =
+        m.queue.data() + m.head + static_cast<std::size_t>(position_ - m.frontPos) * kChannels;
+    sink(std::span<const float>(src, static_cast<std::size_t>(n) * kChannels), n);
+    m.dropFront(position_ + n - m.frontPos);
+    if (m.leaving && m.queued() == 0)
+        members_.erase(it);
+    position_ += n;
+    return true;
 }
 
 void TimelineMixer::mixUntil(std::int64_t until, const Sink& sink) {
     while (position_ < until) {
         const std::int64_t n = std::min(until - position_, maxChunk_);
+        if (emitDirect(n, sink))
+            continue;
         out_.assign(static_cast<std::size_t>(n) * kChannels, 0.0f);
         for (auto it = members_.begin(); it != members_.end();) {
             Member& m = it->second;

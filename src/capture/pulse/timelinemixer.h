@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/pulse/clockfollower.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -12,9 +14,11 @@ namespace murmelo::pulse {
 /// real time.
 ///
 /// Every member is a stream whose audio is placed on the timeline where it was
-/// captured: a member that delivers steadily stays contiguous; one that stops
-/// delivering (paused, corked, its sink suspended) falls behind and, when it
-/// delivers again, is placed anew at the position its data was captured at.
+/// captured: a member that delivers steadily stays contiguous, on its own
+/// sample clock, kept in step with ours by a `ClockFollower` (a frame repeated
+/// or left out now and then, never a jump); one that stops delivering
+/// (paused, corked, its sink suspended) falls behind and, when it delivers
+/// again, is placed anew at the position its data was captured at.
 /// The mixer emits the timeline up to a point that lags real time by a small
 /// latency, so a member that is late by less than that is never cut; where no
 /// member has audio the timeline holds silence. Positions are frames since
@@ -28,7 +32,7 @@ public:
     using Sink = std::function<void(std::span<const float> interleaved, std::int64_t frames)>;
 
     /// `maxLead`: how far a member may run ahead of real time before its
-    /// oldest audio is dropped to pull it back (a clock faster than ours).
+    /// oldest audio is dropped to pull it back (a burst far beyond any drift).
     explicit TimelineMixer(std::int64_t maxLead = 24000, std::int64_t maxChunk = 4800);
 
     /// Forgets all members and starts the timeline at position 0.
@@ -57,11 +61,16 @@ private:
         std::int64_t frontPos = 0;
         bool placed = false;
         bool leaving = false;
+        ClockFollower clock;
         std::int64_t queued() const {
             return static_cast<std::int64_t>((queue.size() - head) / kChannels);
         }
         void dropFront(std::int64_t frames);
     };
+
+    /// Emits the next `n` frames straight from the only member's queue when it
+    /// covers them; false when they need mixing.
+    bool emitDirect(std::int64_t n, const Sink& sink);
 
     std::int64_t maxLead_;
     std::int64_t maxChunk_;
