@@ -135,6 +135,12 @@ void JournalWriter::append(Stream stream, const void* data, std::size_t bytes) {
     pending.insert(pending.end(), p, p + bytes);
 }
 
+void JournalWriter::appendZeros(Stream stream, std::size_t bytes) {
+    std::lock_guard guard(lock_pending_);
+    auto& pending = pending_[std::size_t(stream)];
+    pending.resize(pending.size() + bytes, std::byte{0});
+}
+
 void JournalWriter::update(const std::function<void(JournalInfo&)>& change) {
     std::lock_guard guard(lock_pending_);
     JournalInfo before = info_;

@@ -71,6 +71,8 @@ public:
 
     /// Hands `bytes` bytes of a stream over; any thread, never blocks on the disk.
     void append(Stream stream, const void* data, std::size_t bytes);
+    /// Hands `bytes` zero bytes over (silence); any thread.
+    void appendZeros(Stream stream, std::size_t bytes);
     /// Changes the description; it is rewritten on the writer's next round.
     void update(const std::function<void(JournalInfo&)>& change);
     JournalInfo info() const;

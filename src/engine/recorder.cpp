@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace murmelo {
@@ -151,14 +152,25 @@ void Recorder::beginStart(const RecordScope& scope) {
         micPCM_.clear();
         peak_ = 0;
         frames_ = 0;
+        micBytes_ = 0;
+        micDelayNoted_ = false;
         // A recording's start instants are its own; stale ones from the last
         // recording would misplace the microphone.
         timeline_ = Timeline();
     }
     set(busyText_, kConnecting, &Recorder::busyTextChanged);
 
-    runTask([this, scope] {
+    JournalInfo info;
+    info.startedAt = QDateTime::currentDateTime();
+    info.id = JournalWriter::newId(info.startedAt);
+    info.format = outputFormat_;
+    info.micMode = micMode_;
+    info.destFolder = destFolder_;
+    runTask([this, scope, info = std::move(info)]() mutable {
+        openJournal(std::move(info));
         auto started = startStream(scope);
+        if (!started)
+            discardJournal();
         onMain([this, started = std::move(started)]() mutable {
             if (started) {
                 stream_ = std::move(*started);
@@ -309,13 +321,18 @@ void Recorder::commitSystemChunk(std::span<const std::int16_t> samples, double s
         if (timeline_.sysSegmentPending) {
             // The chunk's first frame was captured one chunk before it arrived.
             const auto began = arrived - secondsAsDuration(double(frameCount) / sampleRate);
-            if (!timeline_.sysStartDate)
+            if (!timeline_.sysStartDate) {
                 timeline_.sysStartDate = began;
+                noteMicDelay();
+            }
             timeline_.sysSegmentStart = began;
             timeline_.sysFramesAtSegment = frames_;
             timeline_.sysSegmentPending = false;
         }
-        pcm_.append(samples);
+        if (journal_)
+            journal_->append(JournalWriter::Stream::system, samples.data(), samples.size_bytes());
+        else
+            pcm_.append(samples);
         if (peak > peak_)
             peak_ = peak;
         frames_ += frameCount;
@@ -380,7 +397,11 @@ void Recorder::handleMic(const AudioChunk& chunk) {
         std::lock_guard guard(lock_);
         if (timeline_.micSegmentPending)
             beginMicSegment(arrived - secondsAsDuration(double(out.size() / 2) / 48000.0));
-        micPCM_.append(out);
+        if (journal_)
+            journal_->append(JournalWriter::Stream::mic, out.data(), out.size() * 2);
+        else
+            micPCM_.append(std::span<const std::int16_t>(out));
+        micBytes_ += out.size() * 2;
     }
     const double level = sampleconvert::chunkLevel(peak);
     onMain([this, level, peak] { applyMicMeter(level, peak); });
@@ -396,6 +417,7 @@ void Recorder::beginMicSegment(Clock::time_point began) {
     timeline_.micSegmentPending = false;
     if (!timeline_.micStartDate) {
         timeline_.micStartDate = began;
+        noteMicDelay();
         return;
     }
     // A restart after a pause. The mixer places microphone frame k at system
@@ -403,15 +425,29 @@ void Recorder::beginMicSegment(Clock::time_point began) {
     // frame lands where the system audio was at the instant it was captured.
     const double delay = timeline_.micDelay();
     const auto delayFrames = std::int64_t(std::trunc((delay > 0 ? delay : 0.0) * 48000.0));
-    const std::int64_t position = delayFrames + std::int64_t(micPCM_.size() / 4);
+    const std::int64_t position = delayFrames + std::int64_t(micBytes_ / 4);
     std::int64_t target = frames_;
     if (!timeline_.sysSegmentPending && timeline_.sysSegmentStart)
         target =
             timeline_.sysFramesAtSegment +
             std::int64_t(std::chrono::duration<double>(began - *timeline_.sysSegmentStart).count() *
                          48000.0);
-    if (target > position)
-        micPCM_.appendZeros(std::size_t(target - position) * 4);
+    if (target > position) {
+        const auto pad = std::size_t(target - position) * 4;
+        if (journal_)
+            journal_->appendZeros(JournalWriter::Stream::mic, pad);
+        else
+            micPCM_.appendZeros(pad);
+        micBytes_ += pad;
+    }
+}
+
+void Recorder::noteMicDelay() {
+    if (!journal_ || micDelayNoted_ || !timeline_.micStartDate || !timeline_.sysStartDate)
+        return;
+    micDelayNoted_ = true;
+    const double delay = timeline_.micDelay();
+    journal_->update([delay](JournalInfo& info) { info.micDelay = delay; });
 }
 
 void Recorder::applyMicMeter(double chunkLevel, double chunkPeak) {
@@ -645,10 +681,16 @@ QString Recorder::stamp() {
 
 void Recorder::save(const SaveJob& settings) {
     SaveJob job = settings;
+    std::shared_ptr<JournalWriter> writer;
+    std::shared_ptr<JournalSave> live;
     {
         std::lock_guard guard(lock_);
         job.system = pcm_.view();
         job.mic = micPCM_.view();
+        writer = std::move(journal_);
+        live = std::move(liveSave_);
+        journal_.reset();
+        liveSave_.reset();
     }
     job.sampleRate = sampleRate_.load(std::memory_order_relaxed);
     job.channels = channels_.load(std::memory_order_relaxed);
@@ -657,7 +699,214 @@ void Recorder::save(const SaveJob& settings) {
         job.micDelay = timeline_.micDelay();
     }
 
-    const SaveOutcome outcome = pipeline_.run(job, stamp());
+    const QString stopStamp = stamp();
+    if (writer) {
+        writer->update([&](JournalInfo& info) {
+            info.stopStamp = stopStamp;
+            info.sampleRate = job.sampleRate;
+            info.channels = job.channels;
+        });
+        publish(saveJournal(writer, std::move(live), job, stopStamp));
+        return;
+    }
+    publish(pipeline_.run(job, stopStamp));
+}
+
+namespace {
+
+QString writeFailedText(const std::string& system) {
+    return QStringLiteral("写文件失败：") + QString::fromStdString(system) +
+           QStringLiteral("\n请点左下角「选择…」重新指定一个可写的文件夹。");
+}
+
+// The whole stream of a journal file in memory, for encoders that take a
+// whole buffer (the ones tests put in place of the real ones).
+PcmView readWhole(const std::filesystem::path& file) {
+    PcmBuffer buffer;
+    auto source = FileSource::open(file, 2);
+    if (!source)
+        return buffer.view();
+    std::vector<std::byte> block(1 << 20);
+    const std::uint64_t total = (*source)->available(true);
+    for (std::uint64_t at = 0; at < total;) {
+        const auto n = std::size_t(std::min<std::uint64_t>(total - at, block.size()));
+        if (!(*source)->read(at, block.data(), n))
+            break;
+        buffer.append(block.data(), n);
+        at += n;
+    }
+    return buffer.view();
+}
+
+} // namespace
+
+SaveOutcome Recorder::saveJournal(const std::shared_ptr<JournalWriter>& writer,
+                                  std::shared_ptr<JournalSave> save, const SaveJob& job,
+                                  const QString& stopStamp) {
+    auto keep = [&](SaveOutcome outcome) {
+        std::lock_guard guard(lock_);
+        unsaved_ = Unsaved{writer, writer->dir(), writer->lock(), stopStamp, job};
+        return outcome;
+    };
+    // What is still pending must reach the journal first: on a full disk it
+    // stays in memory, the save waits for room or another try.
+    if (auto flushed = writer->finish(); !flushed)
+        return keep(
+            {SaveOutcome::Kind::writeFailed, {}, {}, writeFailedText(flushed.error().message), {}});
+    if (!pipeline_.hasDefaultEncoders()) {
+        SaveJob whole = job;
+        whole.system = readWhole(writer->dir() / journalfiles::kSystem);
+        whole.mic = readWhole(writer->dir() / journalfiles::kMic);
+        SaveOutcome outcome = pipeline_.run(whole, stopStamp);
+        if (outcome.kind == SaveOutcome::Kind::writeFailed)
+            return keep(outcome);
+        std::error_code ignored;
+        std::filesystem::remove_all(writer->dir(), ignored);
+        return outcome;
+    }
+    if (!save) {
+        auto opened = JournalSave::open(writer->dir(), writer->lock(), job.destFolder);
+        if (!opened)
+            return keep({SaveOutcome::Kind::writeFailed,
+                         {},
+                         {},
+                         writeFailedText(opened.error().message),
+                         {}});
+        save = std::move(*opened);
+    }
+    SaveOutcome outcome = save->finish(stopStamp);
+    if (outcome.kind == SaveOutcome::Kind::writeFailed)
+        return keep(outcome);
+    return outcome;
+}
+
+void Recorder::openJournal(JournalInfo info) {
+    auto created = JournalWriter::create(journalRoot(), std::move(info));
+    if (!created) {
+        // Recorded in memory as before: the recording must not fail for it.
+        onMain([message = qs(created.error().message)] {
+            Log::write(QStringLiteral("无法创建录音暂存：") + message);
+        });
+        return;
+    }
+    std::shared_ptr<JournalWriter> writer = std::move(*created);
+    writer->setStatusHandler([this](const std::optional<Error>& error) {
+        if (!error)
+            return;
+        onMain([this, text = qs(error->message)] {
+            set(errorMessage_, QStringLiteral("录音暂存写入失败：") + text,
+                &Recorder::errorMessageChanged);
+        });
+    });
+    std::shared_ptr<JournalSave> live;
+    if (pipeline_.hasDefaultEncoders()) {
+        if (auto opened = JournalSave::open(writer->dir(), writer->lock()); opened) {
+            live = std::move(*opened);
+            live->follow();
+        }
+    }
+    std::lock_guard guard(lock_);
+    journal_ = std::move(writer);
+    liveSave_ = std::move(live);
+}
+
+void Recorder::discardJournal() {
+    std::shared_ptr<JournalWriter> writer;
+    std::shared_ptr<JournalSave> live;
+    {
+        std::lock_guard guard(lock_);
+        writer = std::move(journal_);
+        live = std::move(liveSave_);
+        journal_.reset();
+        liveSave_.reset();
+    }
+    live.reset();
+    if (writer) {
+        (void)writer->finish();
+        std::error_code ignored;
+        std::filesystem::remove_all(writer->dir(), ignored);
+    }
+}
+
+bool Recorder::hasUnsavedRecording() const {
+    std::lock_guard guard(const_cast<std::mutex&>(lock_));
+    return unsaved_.has_value();
+}
+
+void Recorder::retrySave(const QString& folder) {
+    if (!hasUnsavedRecording())
+        return;
+    set(busyText_, kSaving, &Recorder::busyTextChanged);
+    runTask([this, folder] {
+        std::optional<Unsaved> u;
+        {
+            std::lock_guard guard(lock_);
+            u = std::move(unsaved_);
+            unsaved_.reset();
+        }
+        if (!u) {
+            onMain([this] { set(busyText_, QString(), &Recorder::busyTextChanged); });
+            return;
+        }
+        SaveJob job = u->job;
+        job.destFolder = folder;
+        if (u->writer) {
+            // Still no room for the journal: the rest stays in memory.
+            if (auto flushed = u->writer->finish(); !flushed) {
+                const QString text = writeFailedText(flushed.error().message);
+                {
+                    std::lock_guard guard(lock_);
+                    unsaved_ = std::move(u);
+                }
+                publish({SaveOutcome::Kind::writeFailed, {}, {}, text, {}});
+                return;
+            }
+        }
+        SaveOutcome outcome;
+        if (!pipeline_.hasDefaultEncoders()) {
+            job.system = readWhole(u->dir / journalfiles::kSystem);
+            job.mic = readWhole(u->dir / journalfiles::kMic);
+            outcome = pipeline_.run(job, u->stamp);
+            if (outcome.kind != SaveOutcome::Kind::writeFailed) {
+                std::error_code ignored;
+                std::filesystem::remove_all(u->dir, ignored);
+            }
+        } else if (auto opened = JournalSave::open(u->dir, u->lock, folder); opened) {
+            outcome = (*opened)->finish(u->stamp);
+        } else {
+            outcome = {SaveOutcome::Kind::writeFailed,
+                       {},
+                       {},
+                       writeFailedText(opened.error().message),
+                       {}};
+        }
+        if (outcome.kind == SaveOutcome::Kind::writeFailed) {
+            std::lock_guard guard(lock_);
+            unsaved_ = std::move(u);
+        }
+        publish(outcome);
+    });
+}
+
+void Recorder::recoverUnsaved(std::function<void(QList<SaveOutcome>)> done) {
+    const QString fallback = outputFolder();
+    runTask([this, fallback, done = std::move(done)] {
+        QList<SaveOutcome> outcomes;
+        for (const RecoveredJournal& r : recoverJournals(journalRoot(), fallback))
+            if (r.outcome)
+                outcomes << *r.outcome;
+        onMain([outcomes, done] {
+            if (done)
+                done(outcomes);
+        });
+    });
+}
+
+QString Recorder::recoveredText(const SaveOutcome& outcome) {
+    return QStringLiteral("已恢复上次未保存的录音：") + QFileInfo(outcome.file).fileName();
+}
+
+void Recorder::publish(const SaveOutcome& outcome) {
     switch (outcome.kind) {
     case SaveOutcome::Kind::saved:
         finish(outcome);

@@ -5,6 +5,8 @@
 #include "base/pcmbuffer.h"
 #include "capture/capturebackend.h"
 #include "engine/eventsound.h"
+#include "engine/journalsave.h"
+#include "engine/journalwriter.h"
 #include "engine/recordingrequest.h"
 #include "engine/savepipeline.h"
 
@@ -154,6 +156,20 @@ public:
     /// Whether a running recording starts the real 0.1 s timer (default true).
     /// Tests that drive `tick()` themselves turn it off.
     void setTickerAutomatic(bool automatic) { tickerAutomatic_ = automatic; }
+    /// Whether a recording whose files could not be written waits in its
+    /// journal for `retrySave`.
+    bool hasUnsavedRecording() const;
+    /// Saves the recording whose save could not write its files into
+    /// `folder` instead, with the stamp it was stopped with; reported like
+    /// any save (`saveFinished`). Does nothing when none waits.
+    void retrySave(const QString& folder);
+    /// Saves the journals of recordings that never finished (a crash, a
+    /// kill, a power cut) on the worker; `done` runs on the main thread with
+    /// the outcome of each one saved.
+    void recoverUnsaved(std::function<void(QList<SaveOutcome>)> done);
+    /// "已恢复上次未保存的录音：" and the file name, for a recovered save.
+    static QString recoveredText(const SaveOutcome& outcome);
+
     /// The save pipeline, so tests can give it failing encoders.
     SavePipeline& savePipeline() { return pipeline_; }
     /// Blocks until the worker has finished every queued task (tests, quit).
@@ -206,6 +222,19 @@ private:
     Result<ContentSnapshot> shareableContent();
     QList<AppEntry> loadApps();
     void save(const SaveJob& job);
+    /// Creates this recording's journal and the save that follows it; on the
+    /// worker. Without a journal the recording is kept in memory.
+    void openJournal(JournalInfo info);
+    void discardJournal();
+    /// Records the microphone delay in the journal once both starts are
+    /// known; called under `lock_`.
+    void noteMicDelay();
+    /// The save of a recording whose journal is finished; on the worker.
+    SaveOutcome saveJournal(const std::shared_ptr<JournalWriter>& writer,
+                            std::shared_ptr<JournalSave> save, const SaveJob& job,
+                            const QString& stamp);
+    /// Publishes a save's outcome on the main thread.
+    void publish(const SaveOutcome& outcome);
     void finish(SaveOutcome outcome);
     void applyMeter(double chunkLevel, double chunkPeak);
     void applyMicMeter(double chunkLevel, double chunkPeak);
@@ -251,6 +280,21 @@ private:
     PcmBuffer micPCM_;
     double peak_ = 0;
     std::int64_t frames_ = 0;
+    /// The recording's journal and the save following it; null when the
+    /// journal could not be created (the buffers above hold the audio then).
+    std::shared_ptr<JournalWriter> journal_;
+    std::shared_ptr<JournalSave> liveSave_;
+    std::uint64_t micBytes_ = 0;
+    bool micDelayNoted_ = false;
+    /// A recording whose files could not be written, kept for `retrySave`.
+    struct Unsaved {
+        std::shared_ptr<JournalWriter> writer;
+        std::filesystem::path dir;
+        std::shared_ptr<JournalLock> lock;
+        QString stamp;
+        SaveJob job;
+    };
+    std::optional<Unsaved> unsaved_;
 
     /// When each capture of the recording started delivering, so the mixer
     /// can line the microphone up with the system audio. A start instant is

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/pcmbuffer.h"
 #include "base/micmode.h"
 #include "base/outputformat.h"
+#include "base/pcmbuffer.h"
 
 #include <QString>
 #include <QStringList>
@@ -61,6 +61,8 @@ public:
 
     /// Replaces the encoder of `format` (tests make encoders fail on purpose).
     void setEncoder(OutputFormat format, Encoder encoder);
+    /// Whether both encoders are still the real ones (no test replaced them).
+    bool hasDefaultEncoders() const { return !replaced_; }
 
     SaveOutcome run(const SaveJob& job, const QString& stamp) const;
 
@@ -73,6 +75,7 @@ private:
     const Encoder& encoder(OutputFormat format) const;
     Encoder mp3_;
     Encoder m4a_;
+    bool replaced_ = false;
 };
 
 } // namespace murmelo
