@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/result.h"
 #include "base/micmode.h"
 #include "base/outputformat.h"
+#include "base/result.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,7 +24,7 @@ struct RecordOptions {
 
 /// The command line of the `murmelo` executable.
 struct CommandLine {
-    enum class Kind { window, help, record, apps, mics };
+    enum class Kind { window, help, record, apps, mics, recover };
     Kind kind = Kind::window;
     RecordOptions record;
 

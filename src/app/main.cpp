@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (line->kind == murmelo::CommandLine::Kind::recover)
+        return murmelo::HeadlessRecorder::recover();
+
     auto backend = murmelo::makeCaptureBackend();
     if (!backend) {
         err << QString::fromStdString(backend.error().message) << Qt::endl;
@@ -43,5 +46,6 @@ int main(int argc, char** argv) {
         return headless.listApps();
     if (line->kind == murmelo::CommandLine::Kind::mics)
         return headless.listMics();
+
     return headless.record(line->record);
 }
