@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <cerrno>
@@ -51,6 +52,8 @@ QByteArray JournalInfo::toJson() const {
     o[QStringLiteral("startedAt")] = startedAt.toUTC().toString(Qt::ISODateWithMs);
     if (stopStamp)
         o[QStringLiteral("stopStamp")] = *stopStamp;
+    if (!savedFiles.isEmpty())
+        o[QStringLiteral("savedFiles")] = QJsonArray::fromStringList(savedFiles);
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -98,6 +101,9 @@ Result<JournalInfo> JournalInfo::fromJson(const QByteArray& json) {
         return bad("startedAt");
     if (const QJsonValue s = o.value(QStringLiteral("stopStamp")); s.isString())
         info.stopStamp = s.toString();
+    for (const QJsonValue f : o.value(QStringLiteral("savedFiles")).toArray())
+        if (f.isString())
+            info.savedFiles << f.toString();
     return info;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,6 +33,9 @@ struct JournalInfo {
     QDateTime startedAt;
     /// The stamp the save took at Stop, once Stop was reached.
     std::optional<QString> stopStamp;
+    /// Every file the save wrote, once they are all on the disk: a journal
+    /// left with this set was saved, and only its removal was cut short.
+    QStringList savedFiles;
 
     friend bool operator==(const JournalInfo&, const JournalInfo&) = default;
 

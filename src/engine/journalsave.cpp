@@ -302,6 +302,10 @@ SaveOutcome JournalSave::fallbackWAV(const PcmSource& source, const QString& sta
         ok = writeAll(fd, block.data(), n, err);
         at += n;
     }
+    if (ok && ::fdatasync(fd) != 0) {
+        err = errno;
+        ok = false;
+    }
     if (::close(fd) != 0 && ok) {
         err = errno;
         ok = false;
@@ -357,6 +361,9 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
     for (Output& o : outputs_) {
         const bool done = o.encoder && o.encoder->finish() && !o.failed;
         o.encoder.reset();
+        // On the disk before it takes its name, so a named file is whole.
+        if (done)
+            syncPath(o.part, O_RDONLY);
         ok.push_back(done);
     }
 
@@ -421,10 +428,12 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
     }
 
     if (outcome.kind != SaveOutcome::Kind::writeFailed) {
-        // The journal goes only once the files it became are on the disk.
-        for (const QString& f : outcome.files)
-            syncPath(toPath(f), O_RDONLY);
+        // The journal goes only once the files it became are on the disk; if
+        // its removal is cut short, the description says it was saved.
         syncPath(toPath(dest_), O_RDONLY | O_DIRECTORY);
+        JournalInfo saved = info;
+        saved.savedFiles = outcome.files;
+        (void)writeJournalInfo(dir_, saved);
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -447,6 +456,14 @@ std::vector<RecoveredJournal> recoverJournals(const std::filesystem::path& root,
             continue; // a running recording's, or not ours to touch
         RecoveredJournal result{dir, {}, {}};
         auto info = readJournalInfo(dir);
+        if (info && !info->savedFiles.isEmpty() &&
+            std::all_of(info->savedFiles.begin(), info->savedFiles.end(),
+                        [](const QString& f) { return QFileInfo::exists(f); })) {
+            // Saved already; only the journal's removal was cut short.
+            std::filesystem::remove_all(dir, ec);
+            results.push_back(std::move(result));
+            continue;
+        }
         std::unique_ptr<JournalSave> save;
         if (info) {
             std::optional<QString> dest = defaultFolder;

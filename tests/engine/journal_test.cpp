@@ -364,6 +364,17 @@ TEST(RecoverJournals, SavesLeftoversKeepsUnreadableOnesAndSkipsLiveOnes) {
         feed(**w, JournalWriter::Stream::system, pcm.view(), 0, pcm.size());
         gone = (*w)->dir();
     }
+    std::filesystem::path savedAlready;
+    {
+        // Saved, but killed before the journal was removed: not saved twice.
+        std::ofstream((tmp / "music" / "Murmelo-20250101-000000.mp3").string()) << "saved";
+        JournalInfo info = infoFor(MicMode::off, OutputFormat::mp3, dest);
+        info.savedFiles = {QDir(dest).filePath("Murmelo-20250101-000000.mp3")};
+        auto w = JournalWriter::create(root, info);
+        ASSERT_TRUE(w);
+        feed(**w, JournalWriter::Stream::system, pcm.view(), 0, pcm.size());
+        savedAlready = (*w)->dir();
+    }
     const auto broken = root / "broken";
     std::filesystem::create_directories(broken);
     std::ofstream((broken / journalfiles::kInfo).string()) << "{not json";
@@ -375,12 +386,17 @@ TEST(RecoverJournals, SavesLeftoversKeepsUnreadableOnesAndSkipsLiveOnes) {
                                       .lastModified()
                                       .toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const auto results = recoverJournals(root, fallbackDest);
-    ASSERT_EQ(results.size(), 3u) << "the running recording's journal is left alone";
+    ASSERT_EQ(results.size(), 4u) << "the running recording's journal is left alone";
     int saved = 0;
     for (const auto& r : results) {
         if (r.dir == broken) {
             EXPECT_FALSE(r.outcome);
             EXPECT_TRUE(r.error);
+            continue;
+        }
+        if (r.dir == savedAlready) {
+            EXPECT_FALSE(r.outcome);
+            EXPECT_FALSE(std::filesystem::exists(r.dir));
             continue;
         }
         ASSERT_TRUE(r.outcome);
@@ -395,6 +411,7 @@ TEST(RecoverJournals, SavesLeftoversKeepsUnreadableOnesAndSkipsLiveOnes) {
         EXPECT_FALSE(std::filesystem::exists(r.dir));
     }
     EXPECT_EQ(saved, 2);
+    EXPECT_EQ(QDir(dest).entryList(QDir::Files).size(), 2) << "the earlier save and the leftover";
     EXPECT_TRUE(std::filesystem::exists(broken / journalfiles::kInfo));
     EXPECT_TRUE(std::filesystem::exists(live));
     QFile log(Log::path());
