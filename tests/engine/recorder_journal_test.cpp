@@ -1,3 +1,4 @@
+#include "codecs/childprocess.h"
 #include "codecs/mp3encoder.h"
 #include "engine/journalinfo.h"
 #include "engine/recorder.h"
@@ -9,9 +10,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sys/resource.h>
 
 using namespace murmelo;
 using namespace murmelo::testing;
@@ -114,4 +117,51 @@ TEST(RecorderJournal, AFailedWriteIsSavedIntoTheNextFolderChosen) {
     EXPECT_EQ(r.savedNote(), "已保存：" + QFileInfo(r.lastSaved()).fileName());
     EXPECT_EQ(r.state(), RecorderState::idle);
     EXPECT_EQ(journalCount(), 0);
+}
+
+// The disk fills up mid-recording (a file size limit in a child process):
+// the recorder says so, keeps what it could not write, reports the failed
+// save, and once there is room again the retry saves every frame recorded.
+TEST(RecorderJournal, AFullDiskMidRecordingLosesNothingAndIsSavedOnceThereIsRoom) {
+    QTemporaryDir dir;
+    const int code = runInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        JournalRig rig;
+        std::size_t encodedBytes = 0;
+        rig.recorder.savePipeline().setEncoder(
+            OutputFormat::mp3,
+            [&](const PcmView& pcm, double, std::uint32_t, const std::filesystem::path& to) {
+                encodedBytes = pcm.size();
+                return QFile(QString::fromStdString(to.string())).open(QIODevice::WriteOnly);
+            });
+        Recorder& r = rig.recorder;
+        r.start(dir.filePath("music"), RecordScope::system(), OutputFormat::mp3, MicMode::off,
+                std::nullopt, false, 0, 0);
+        if (!waitUntil([&] { return r.isRecording(); }))
+            return 10;
+        rig.backend->system->deliver(50);
+        // 96 000 bytes journaled; the next second of audio does not fit.
+        const rlimit full{200 * 1024, limit.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &full);
+        rig.backend->system->deliver(100);
+        if (!waitUntil([&] { return r.errorMessage() == "录音暂存写入失败：File too large"; },
+                       3000))
+            return 11;
+        rig.backend->system->deliver(50);
+        r.stop();
+        if (!waitUntil([&] { return r.busyText().isEmpty(); }))
+            return 12;
+        if (!r.errorMessage().startsWith("写文件失败：File too large") || !r.hasUnsavedRecording())
+            return 13;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        r.retrySave(dir.filePath("music"));
+        if (!waitUntil([&] { return r.busyText().isEmpty() && !r.lastSaved().isEmpty(); }))
+            return 14;
+        if (encodedBytes != 200u * 480 * 4)
+            return 15;
+        return r.hasUnsavedRecording() || journalCount() != 0 ? 16 : 0;
+    });
+    EXPECT_EQ(code, 0);
 }
