@@ -82,8 +82,11 @@ Figures runCase(MicMode mode, OutputFormat format, bool journal, double minutes,
         outcome = o;
         finished = true;
     });
-    recorder.start(dir.path() + "/out", RecordScope::system(), format, mode, std::nullopt, false, 0,
-                   0);
+    RecordingRequest request;
+    request.folder = dir.path() + "/out";
+    request.format = format;
+    request.mic = mode;
+    recorder.start(request);
     while (!recorder.isRecording())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     // The microphone starts after the system capture; wait for it as well.

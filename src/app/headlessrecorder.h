@@ -45,6 +45,7 @@ public:
 
 private:
     void update();
+    void saved(const SaveOutcome& outcome);
     void requestStop();
     void finish(int status);
     /// Saves leftover recordings; waits. Returns their outcomes.
@@ -56,6 +57,7 @@ private:
     QTextStream err_;
     enum class Phase { connecting, recording, saving, done } phase_ = Phase::connecting;
     bool stopRequested_ = false;
+    bool connected_ = false; // the start reached the connecting state
     int status_ = 0;
     std::optional<double> seconds_;
     QString warning_; // shown when the recording began

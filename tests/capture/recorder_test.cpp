@@ -31,8 +31,11 @@ protected:
         recorder = std::make_unique<Recorder>(std::shared_ptr<CaptureBackend>(std::move(backend)));
     }
     void startIn(const RecordScope& scope, OutputFormat format = OutputFormat::mp3) {
-        recorder->start(QString::fromStdString(dir.path().string()), scope, format, MicMode::off,
-                        std::nullopt, false, 0, 0);
+        RecordingRequest request;
+        request.folder = QString::fromStdString(dir.path().string());
+        request.scope = scope;
+        request.format = format;
+        recorder->start(request);
     }
 
     murmelo::testing::TempDir dir;

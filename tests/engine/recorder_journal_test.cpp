@@ -48,8 +48,9 @@ struct JournalRig {
         recorder.setTickerAutomatic(false);
     }
     bool record(const QString& folder, int chunks) {
-        recorder.start(folder, RecordScope::system(), OutputFormat::mp3, MicMode::off, std::nullopt,
-                       false, 0, 0);
+        RecordingRequest request;
+        request.folder = folder;
+        recorder.start(request);
         if (!waitUntil([&] { return recorder.isRecording(); }))
             return false;
         backend->system->deliver(chunks);
@@ -82,7 +83,8 @@ TEST(RecorderJournal, EncodesWhileRecordingTheFileAWholeBufferSaveWrites) {
     ASSERT_EQ(live.recorder.savedFiles().size(), 1);
     EXPECT_EQ(live.recorder.savedNote(),
               "已保存：" + QFileInfo(live.recorder.lastSaved()).fileName());
-    ASSERT_EQ(kept.size(), 300u * 480 * 4);
+    // With the quarter second a capture delivers as it stops.
+    ASSERT_EQ(kept.size(), (300u * 480 + 12000) * 4);
     PcmBuffer pcm(kept.data(), kept.size());
     ASSERT_TRUE(encodeMP3(pcm.view(), 48000, 2, (dir.filePath("expected.mp3")).toStdString()));
     EXPECT_TRUE(bytesOf(live.recorder.lastSaved()) == bytesOf(dir.filePath("expected.mp3")));
@@ -137,8 +139,9 @@ TEST(RecorderJournal, AFullDiskMidRecordingLosesNothingAndIsSavedOnceThereIsRoom
                 return QFile(QString::fromStdString(to.string())).open(QIODevice::WriteOnly);
             });
         Recorder& r = rig.recorder;
-        r.start(dir.filePath("music"), RecordScope::system(), OutputFormat::mp3, MicMode::off,
-                std::nullopt, false, 0, 0);
+        RecordingRequest request;
+        request.folder = dir.filePath("music");
+        r.start(request);
         if (!waitUntil([&] { return r.isRecording(); }))
             return 10;
         rig.backend->system->deliver(50);
@@ -159,7 +162,7 @@ TEST(RecorderJournal, AFullDiskMidRecordingLosesNothingAndIsSavedOnceThereIsRoom
         r.retrySave(dir.filePath("music"));
         if (!waitUntil([&] { return r.busyText().isEmpty() && !r.lastSaved().isEmpty(); }))
             return 14;
-        if (encodedBytes != 200u * 480 * 4)
+        if (encodedBytes != (200u * 480 + 12000) * 4)
             return 15;
         return r.hasUnsavedRecording() || journalCount() != 0 ? 16 : 0;
     });

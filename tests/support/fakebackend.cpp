@@ -58,7 +58,13 @@ Result<void> FakeCapture::start(CaptureCallbacks callbacks) {
 }
 
 void FakeCapture::stop() {
-    post([this] { running_ = false; });
+    post([this] {
+        if (!running_)
+            return;
+        const std::int64_t per = std::max<std::int64_t>(1, format_.framesPerChunk);
+        deliverNow(int((format_.stopTailFrames + per - 1) / per));
+        running_ = false;
+    });
 }
 
 void FakeCapture::failNextStart(Error error) {
@@ -66,7 +72,11 @@ void FakeCapture::failNextStart(Error error) {
 }
 
 void FakeCapture::deliver(int chunks) {
-    post([this, chunks] {
+    post([this, chunks] { deliverNow(chunks); });
+}
+
+void FakeCapture::deliverNow(int chunks) {
+    {
         const ChunkFormat& f = format_;
         const auto n = static_cast<std::size_t>(f.framesPerChunk);
         const std::size_t sampleBytes = f.isFloat ? 4 : 2;
@@ -99,7 +109,7 @@ void FakeCapture::deliver(int chunks) {
             callbacks_.onChunk(chunk);
             frame_ += f.framesPerChunk;
         }
-    });
+    }
 }
 
 void FakeCapture::failWith(Error error) {
