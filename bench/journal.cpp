@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <array>
 #include <cmath>
@@ -78,9 +79,11 @@ Figures runCase(MicMode mode, OutputFormat format, bool journal, double minutes,
     recorder.setTickerAutomatic(false);
     bool finished = false;
     SaveOutcome outcome;
+    QEventLoop saved;
     QObject::connect(&recorder, &Recorder::saveFinished, [&](const SaveOutcome& o) {
         outcome = o;
         finished = true;
+        saved.quit();
     });
     RecordingRequest request;
     request.folder = dir.path() + "/out";
@@ -112,8 +115,9 @@ Figures runCase(MicMode mode, OutputFormat format, bool journal, double minutes,
     QElapsedTimer stop;
     stop.start();
     recorder.stop();
-    while (!finished)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    // Waits without spinning, so the save's CPU time is the save's alone.
+    if (!finished)
+        saved.exec();
     Figures f;
     f.stopToFinished = double(stop.nsecsElapsed()) / 1e9;
     f.recordCpuPerMinute = (cpu1 - cpu0) / minutes;
