@@ -290,6 +290,12 @@ bool Intake::setJournal(std::shared_ptr<JournalWriter> journal, std::uint64_t ep
     return true;
 }
 
+void Intake::updateJournal(const std::function<void(JournalInfo&)>& change) {
+    std::lock_guard guard(lock_);
+    if (journal_)
+        journal_->update(change);
+}
+
 std::shared_ptr<JournalWriter> Intake::takeJournal() {
     std::lock_guard guard(lock_);
     return std::exchange(journal_, nullptr);

@@ -20,8 +20,9 @@
 namespace murmelo {
 
 /// The captured audio of one recording and its meters: the system and
-/// microphone PCM buffers, the start instants that line the microphone up
-/// with the system audio, and the meter entries waiting for the main thread.
+/// microphone PCM, handed to the recording's journal (or kept in buffers while
+/// it has none), the start instants that line the microphone up with the
+/// system audio, and the meter entries waiting for the main thread.
 ///
 /// Thread-safe and not a QObject. The capture callbacks hold it through a
 /// `shared_ptr` (see `systemCallbacks`, `micCallbacks`), so a capture that
@@ -91,6 +92,8 @@ public:
     /// Detaches the recording's journal (none when it has none); later chunks
     /// go to the buffers again.
     std::shared_ptr<JournalWriter> takeJournal();
+    /// Changes the journal's description, if there is a journal.
+    void updateJournal(const std::function<void(JournalInfo&)>& change);
 
     // ---- Intake, on the capture threads ----
     void handleSystem(const AudioChunk& chunk);

@@ -195,14 +195,19 @@ void JournalSave::buildOutputs() {
     }
     encodedRate_ = info.sampleRate;
     encodedChannels_ = info.channels;
+    builtMode_ = info.micMode;
 }
 
 void JournalSave::discardParts() {
+    std::error_code ignored;
     for (Output& o : outputs_) {
         o.encoder.reset();
-        std::error_code ignored;
         std::filesystem::remove(o.part, ignored);
     }
+    // A fallback cut short by a crash leaves its part behind.
+    std::filesystem::remove(toPath(QDir(dest_).filePath(QStringLiteral(".Murmelo-") + info().id +
+                                                        QStringLiteral(".wav.part"))),
+                            ignored);
 }
 
 void JournalSave::refreshInfo() {
@@ -244,6 +249,10 @@ void JournalSave::pump(bool final) {
 
 void JournalSave::pumpLocked(bool final) {
     const JournalInfo info = this->info();
+    // The microphone could not be opened after all: the recording is saved
+    // as one without it, so the files are made for that mode.
+    if (info.micMode != builtMode_)
+        buildOutputs();
     const std::size_t frameBytes = std::size_t{info.channels} * 2;
     for (Output& o : outputs_) {
         if (o.failed)
@@ -349,7 +358,8 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
     std::lock_guard guard(pumpLock_);
     // The stream's format changed after encoding began: start over, so every
     // file is encoded as the recording ended, as a save after Stop would.
-    if (info.sampleRate != encodedRate_ || info.channels != encodedChannels_)
+    if (info.sampleRate != encodedRate_ || info.channels != encodedChannels_ ||
+        info.micMode != builtMode_)
         buildOutputs();
     const bool separate = info.micMode == MicMode::separate;
     const bool micEmpty = mic_->available(true) == 0;

@@ -104,6 +104,8 @@ private:
     /// The rate and channel count the encoders were made for.
     double encodedRate_ = 0;
     std::uint32_t encodedChannels_ = 0;
+    /// The microphone mode the outputs were made for.
+    MicMode builtMode_ = MicMode::off;
 
     std::mutex pumpLock_;
     std::vector<Output> outputs_;

@@ -222,6 +222,10 @@ void Recorder::started(std::uint64_t generation, const Transport::Started& resul
     if (result.micFailed) {
         set(errorMessage_, kNoMic, &Recorder::errorMessageChanged);
         micMode_ = MicMode::off;
+        // After the journal's creation, which was queued first.
+        saver_.start([this] {
+            intake_->updateJournal([](JournalInfo& info) { info.micMode = MicMode::off; });
+        });
     }
     set(busyText_, QString(), &Recorder::busyTextChanged);
     set(isRecording_, true, &Recorder::isRecordingChanged);
@@ -598,6 +602,7 @@ void Recorder::save(const SaveJob& settings) {
     if (writer) {
         writer->update([&](JournalInfo& info) {
             info.stopStamp = stopStamp;
+            info.micMode = job.micMode;
             info.sampleRate = job.sampleRate;
             info.channels = job.channels;
         });

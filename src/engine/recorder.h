@@ -38,7 +38,14 @@ namespace murmelo {
 /// The work is done by three parts: `Intake` holds the captured audio and the
 /// meters (thread-safe; the capture callbacks hold it, never the recorder),
 /// `Transport` starts and stops the captures and the speaker routing on a
-/// worker of its own, and the save runs on another worker. Every follow-up of
+/// worker of its own, and the save runs on another worker. A recording goes
+/// to disk while it is made: the save worker opens its journal (`JournalWriter`)
+/// at the start and a `JournalSave` encodes it as it grows, so Stop only
+/// finishes and names the files, memory does not grow with the length, and a
+/// recording cut short by a crash is saved at the next start
+/// (`recoverUnsaved`). When no journal can be made, the intake keeps the
+/// recording in memory and the save pipeline encodes it after Stop, as
+/// before. Every follow-up of
 /// theirs carries the token of the recording and transport step it was made
 /// for and does nothing once the recorder has moved on.
 ///

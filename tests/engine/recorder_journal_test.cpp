@@ -168,3 +168,26 @@ TEST(RecorderJournal, AFullDiskMidRecordingLosesNothingAndIsSavedOnceThereIsRoom
     });
     EXPECT_EQ(code, 0);
 }
+
+// Separate mode whose microphone cannot be opened records the system alone,
+// saved as one file with the plain name, as the message says.
+TEST(RecorderJournal, AMicrophoneThatCannotOpenSavesOneFileOfTheSystem) {
+    QTemporaryDir dir;
+    JournalRig rig;
+    rig.backend->mic->failNextStart(Error{"murmelo", 1, "no microphone"});
+    RecordingRequest request;
+    request.folder = dir.filePath("music");
+    request.mic = MicMode::separate;
+    rig.recorder.start(request);
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder.isRecording(); }));
+    EXPECT_EQ(rig.recorder.errorMessage(), "找不到麦克风设备，本次只录系统声音。");
+    rig.backend->system->deliver(100);
+    rig.recorder.stop();
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder.busyText().isEmpty(); }));
+    ASSERT_EQ(rig.recorder.savedFiles().size(), 1);
+    const QString name = QFileInfo(rig.recorder.lastSaved()).fileName();
+    EXPECT_TRUE(name.startsWith("Murmelo-") && name.endsWith(".mp3") && !name.contains("系统"))
+        << name.toStdString();
+    EXPECT_EQ(rig.recorder.savedNote(), "已保存：" + name);
+    EXPECT_EQ(QDir(dir.filePath("music")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
