@@ -654,10 +654,12 @@ void Recorder::openJournal(JournalInfo info, std::uint64_t epoch) {
         return;
     }
     std::shared_ptr<JournalWriter> writer = std::move(*created);
-    writer->setStatusHandler([this](const std::optional<Error>& error) {
+    // The writer may outlive the recorder (the intake holds it): only the
+    // mailbox, which is closed when the recorder goes, is reached from it.
+    writer->setStatusHandler([mailbox = mailbox_, this](const std::optional<Error>& error) {
         if (!error)
             return;
-        onMain([this, text = qs(error->message)] {
+        mailbox->post([this, text = qs(error->message)] {
             set(errorMessage_, QStringLiteral("录音暂存写入失败：") + text,
                 &Recorder::errorMessageChanged);
         });
