@@ -123,6 +123,8 @@ void FakeCapture::failWith(Error error) {
 
 Result<void> FakeMic::start(const std::optional<std::string>& deviceId,
                             CaptureCallbacks callbacks) {
+    if (requested_)
+        *requested_ = deviceId.value_or(std::string());
     if (devices_->empty())
         return fail(10, "no microphone");
     const bool known =
@@ -183,7 +185,7 @@ void FakeBackend::answerMicRequest(bool granted) {
 }
 
 std::unique_ptr<MicSource> FakeBackend::createMicSource() {
-    return std::make_unique<FakeMic>(mic, &mics);
+    return std::make_unique<FakeMic>(mic, &mics, &requestedMicDevice);
 }
 
 } // namespace murmelo::testing

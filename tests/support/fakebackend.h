@@ -93,9 +93,12 @@ private:
 
 class FakeMic final : public MicSource {
 public:
-    explicit FakeMic(std::shared_ptr<FakeCapture> capture, std::vector<AppEntry>* devices)
+    /// `requested`, when given, receives the device each start asks for ("" for the default).
+    explicit FakeMic(std::shared_ptr<FakeCapture> capture, std::vector<AppEntry>* devices,
+                     std::optional<std::string>* requested = nullptr)
         : capture_(std::move(capture))
-        , devices_(devices) {}
+        , devices_(devices)
+        , requested_(requested) {}
     Result<void> start(const std::optional<std::string>& deviceId,
                        CaptureCallbacks callbacks) override;
     void stop() override { capture_->stop(); }
@@ -105,6 +108,7 @@ public:
 private:
     std::shared_ptr<FakeCapture> capture_;
     std::vector<AppEntry>* devices_;
+    std::optional<std::string>* requested_;
 };
 
 /// Routing over a list of fake sinks; the silent sink can be made unavailable.
@@ -161,6 +165,9 @@ public:
     MicAuthorization micAuth = MicAuthorization::Authorized;
     std::function<void(bool)> pendingMicRequest;
     std::vector<AppEntry> mics{{"mic.builtin", "Built-in Microphone"}};
+    /// The device the last microphone start asked for ("" for the default),
+    /// whether or not it exists; none before the first start.
+    std::optional<std::string> requestedMicDevice;
     FakeRoute routing;
 
     std::shared_ptr<FakeCapture> system;
