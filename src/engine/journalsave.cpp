@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -253,31 +254,41 @@ void JournalSave::pumpLocked(bool final) {
     // as one without it, so the files are made for that mode.
     if (info.micMode != builtMode_)
         buildOutputs();
+    // The files are independent, so they are encoded side by side (threads
+    // made here inherit this thread's priority).
+    std::vector<std::future<void>> others;
+    for (std::size_t i = 1; i < outputs_.size(); ++i)
+        others.push_back(
+            std::async(std::launch::async, [&, i] { pumpOutput(outputs_[i], info, final); }));
+    pumpOutput(outputs_[0], info, final);
+    for (auto& f : others)
+        f.get();
+}
+
+void JournalSave::pumpOutput(Output& o, const JournalInfo& info, bool final) {
+    if (o.failed)
+        return;
     const std::size_t frameBytes = std::size_t{info.channels} * 2;
-    for (Output& o : outputs_) {
-        if (o.failed)
-            continue;
-        std::uint64_t avail = o.source->available(final);
-        avail -= avail % frameBytes;
-        if (avail <= o.fed)
-            continue;
-        if (!o.encoder) {
-            o.encoder = encoders_(info.format, info.sampleRate, info.channels);
-            if (!o.encoder || !o.encoder->open(o.part)) {
-                o.failed = true;
-                continue;
-            }
+    std::uint64_t avail = o.source->available(final);
+    avail -= avail % frameBytes;
+    if (avail <= o.fed)
+        return;
+    if (!o.encoder) {
+        o.encoder = encoders_(info.format, info.sampleRate, info.channels);
+        if (!o.encoder || !o.encoder->open(o.part)) {
+            o.failed = true;
+            return;
         }
-        block_.resize(kBlockFrames * info.channels);
-        while (o.fed < avail) {
-            const auto n = std::size_t(std::min<std::uint64_t>(avail - o.fed, block_.size() * 2));
-            if (!o.source->read(o.fed, reinterpret_cast<std::byte*>(block_.data()), n) ||
-                !o.encoder->write(block_.data(), n / frameBytes)) {
-                o.failed = true;
-                break;
-            }
-            o.fed += n;
+    }
+    o.block.resize(kBlockFrames * info.channels);
+    while (o.fed < avail) {
+        const auto n = std::size_t(std::min<std::uint64_t>(avail - o.fed, o.block.size() * 2));
+        if (!o.source->read(o.fed, reinterpret_cast<std::byte*>(o.block.data()), n) ||
+            !o.encoder->write(o.block.data(), n / frameBytes)) {
+            o.failed = true;
+            return;
         }
+        o.fed += n;
     }
 }
 

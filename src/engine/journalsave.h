@@ -75,6 +75,7 @@ private:
         std::filesystem::path part;
         std::uint64_t fed = 0;
         bool failed = false;
+        std::vector<std::int16_t> block;
     };
 
     JournalSave(std::filesystem::path dir, std::shared_ptr<JournalLock> lock, JournalInfo info,
@@ -85,6 +86,7 @@ private:
     /// Feeds every output what its source holds now (`final`: all of it).
     void pump(bool final);
     void pumpLocked(bool final);
+    void pumpOutput(Output& output, const JournalInfo& info, bool final);
     /// Re-reads the description while it may still change what is encoded.
     void refreshInfo();
     std::optional<std::uint64_t> padBytes() const;
@@ -109,7 +111,6 @@ private:
 
     std::mutex pumpLock_;
     std::vector<Output> outputs_;
-    std::vector<std::int16_t> block_;
 
     std::mutex wakeLock_;
     std::condition_variable wake_;
