@@ -332,6 +332,11 @@ SaveOutcome JournalSave::fallbackWAV(const PcmSource& source, const QString& sta
     }
     QString file;
     for (int n = 1; ok; ++n) {
+        if (n > 100000) {
+            err = EEXIST;
+            ok = false;
+            break;
+        }
         file = fileIn(dest_, stampVariant(stamp, n), {}, QStringLiteral("wav"));
         err = renameNoReplace(part, toPath(file));
         if (err != EEXIST) {
@@ -393,8 +398,14 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
     const QString ext = qs(outputformat::ext(info.format));
     QString stamp;
     std::vector<QString> finalNames(outputs_.size());
+    constexpr int kMaxSuffix = 100000;
     for (int n = 1;; ++n) {
         stamp = stampVariant(baseStamp, n);
+        if (n > kMaxSuffix) {
+            // No free name at all: nothing is named, the fallback says why.
+            std::fill(ok.begin(), ok.end(), false);
+            break;
+        }
         const QStringList names = namesFor(info.micMode, info.format, dest_, stamp);
         if (std::any_of(names.begin(), names.end(),
                         [](const QString& f) { return QFileInfo::exists(f); }))
