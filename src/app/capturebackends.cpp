@@ -1,10 +1,13 @@
 #include "app/capturebackends.h"
 
 #include "capture/pulse/pulsebackend.h"
+#include "capture/pulse/pulseversion.h"
+#include "engine/recorder.h"
 
 namespace murmelo {
 
 Result<std::shared_ptr<CaptureBackend>> makeCaptureBackend() {
+    Recorder::registerSoundServerLibrary({"libpulse", pulse::libraryVersion(), "LGPL 2.1+", {}});
     auto pulse = pulse::PulseBackend::create();
     if (pulse)
         return std::shared_ptr<CaptureBackend>(std::move(*pulse));

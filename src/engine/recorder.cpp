@@ -1,16 +1,15 @@
 #include "engine/recorder.h"
 
+#include "engine/applist.h"
 #include "storage/log.h"
 #include "storage/settings.h"
 
-#include <QCollator>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cmath>
 #include <cstring>
-#include <set>
 
 namespace murmelo {
 namespace {
@@ -506,29 +505,9 @@ void Recorder::requestScreenPermission(std::function<void(bool)> done) {
     });
 }
 
-QList<AppEntry> Recorder::loadApps() {
-    if (!backend_->captureAccess())
-        return {};
-    auto content = backend_->shareableContent();
-    if (!content)
-        return {};
-    QList<AppEntry> list;
-    std::set<std::string> seen;
-    for (const auto& app : content->applications) {
-        if (app.id.empty() || !seen.insert(app.id).second)
-            continue;
-        list.append(app);
-    }
-    QCollator collator; // the user's locale
-    std::stable_sort(list.begin(), list.end(), [&](const AppEntry& a, const AppEntry& b) {
-        return collator.compare(qs(a.name), qs(b.name)) < 0;
-    });
-    return list;
-}
-
 void Recorder::refreshApps() {
     helpers_.start([this] {
-        auto list = loadApps();
+        auto list = capturableApps(*backend_);
         onMain([this, list = std::move(list)] { set(apps_, list, &Recorder::appsChanged); });
     });
 }

@@ -79,6 +79,9 @@ class Recorder final : public QObject {
     Q_PROPERTY(QStringList savedFiles READ savedFiles NOTIFY lastSavedChanged)
 
 public:
+    /// Entries in `levels` and `micLevels`: one per 40 ms of audio for both
+    /// meters, so each history covers 1.6 s. Meter changes reach the main
+    /// thread at most about 30 times a second, several entries at a time.
     static constexpr int kMeterHistory = 40;
 
     /// `backend` gives the capture, microphone and routing services; `sound`
@@ -109,8 +112,9 @@ public:
     /// Every file the last save wrote, the main one first (for callers that
     /// list them all, such as the command line). Changes with `lastSaved`.
     QStringList savedFiles() const { return savedFiles_; }
-    /// The transport state; changes together with the Booleans and
-    /// `busyText` it summarises.
+    /// The transport state. It changes after the Booleans and `busyText` it
+    /// summarises (and, at the end of a start or a save, after the messages),
+    /// so an observer of `stateChanged` sees them already set.
     RecorderState state() const { return state_; }
 
     // Transport, on the main thread.
@@ -243,7 +247,6 @@ private:
     void captureStopped(const Error& error, std::uint64_t generation);
     void startTicker();
     void stopTicker();
-    QList<AppEntry> loadApps();
     void save(const SaveJob& job);
     /// Creates the journal of recording `epoch` and the save that follows
     /// it; on the save worker. Without a journal the recording stays in memory.

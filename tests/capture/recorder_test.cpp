@@ -3,6 +3,7 @@
 
 #include "capture/audiocheck.h"
 #include "capture/capturetesting.h"
+#include "capture/pulse/pulseversion.h"
 #include "capture/toneplayer.h"
 #include "engine/recorder.h"
 #include "support/eventloop.h"
@@ -10,6 +11,7 @@
 
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <pulse/version.h>
 
 namespace murmelo::test {
 namespace {
@@ -101,6 +103,13 @@ TEST_F(RecorderOnServerTest, RecordsOneApplicationToAFileAsLongAsTheRecording) {
     EXPECT_NEAR(seconds(s), recorded, 0.2);
     EXPECT_GT(toneAt(s, 440, 0.3, 2.2), 0.1);
     EXPECT_LT(toneAt(s, 660, 0.3, 2.2), 0.01);
+}
+
+TEST(PulseVersion, IsTheLoadedLibrarysVersion) {
+    const std::string v = pulse::libraryVersion();
+    ASSERT_FALSE(v.empty());
+    // The loaded library shares the major version compiled against.
+    EXPECT_EQ(v.substr(0, v.find('.')), std::to_string(PA_MAJOR));
 }
 
 } // namespace

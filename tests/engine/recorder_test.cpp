@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -692,4 +693,113 @@ TEST(Recorder, DestroyedWhileConnectingIsNeverCalledAgain) {
         EXPECT_FALSE(backend->system->running());
         EXPECT_FALSE(backend->mic->running());
     }
+}
+
+TEST(Recorder, LibraryVersionsListQtTheSoundServerLibraryAndTheCodecs) {
+    Recorder::registerSoundServerLibrary({"libpulse", "16.1.0", "LGPL 2.1+", {}});
+    const auto libs = Recorder::libraryVersions();
+    const auto codecs = codecLibraries();
+    ASSERT_EQ(libs.size(), 2 + codecs.size());
+    EXPECT_EQ(libs[0].name, "Qt");
+    EXPECT_EQ(libs[0].version, qVersion());
+    EXPECT_EQ(libs[1].label(), "libpulse 16.1.0（LGPL 2.1+）");
+    for (std::size_t i = 0; i < codecs.size(); ++i)
+        EXPECT_EQ(libs[2 + i].name, codecs[i].name);
+}
+
+TEST(Recorder, StateFollowsTheTransportAndSaveFinishedComesOnceWithEveryPropertySet) {
+    Rig rig;
+    Recorder& r = rig.recorder;
+    QList<RecorderState> states;
+    QObject::connect(&r, &Recorder::stateChanged, [&] { states << r.state(); });
+    int finished = 0;
+    QObject::connect(&r, &Recorder::saveFinished, [&](const SaveOutcome& out) {
+        ++finished;
+        EXPECT_EQ(r.state(), RecorderState::idle);
+        EXPECT_TRUE(r.busyText().isEmpty());
+        EXPECT_EQ(r.lastSaved(), out.file);
+        EXPECT_EQ(r.savedFiles(), out.files);
+        EXPECT_EQ(r.savedNote(), out.note);
+        EXPECT_EQ(out.note, "已保存：" + QFileInfo(out.file).fileName());
+    });
+    rig.start();
+    EXPECT_EQ(r.state(), RecorderState::connecting);
+    rig.start(MicMode::mix); // refused while connecting
+    ASSERT_TRUE(waitUntil([&] { return r.state() == RecorderState::recording; }));
+    EXPECT_EQ(rig.backend->system->starts(), 1);
+    EXPECT_FALSE(rig.backend->mic->running());
+    rig.backend->system->deliver(3);
+    r.pause();
+    EXPECT_EQ(r.state(), RecorderState::paused);
+    r.resume();
+    EXPECT_EQ(r.state(), RecorderState::recording);
+    r.stop();
+    EXPECT_EQ(r.state(), RecorderState::saving);
+    rig.start(); // refused while saving
+    ASSERT_TRUE(waitUntil([&] { return r.state() == RecorderState::idle; }));
+    drainEvents();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(rig.files().size(), 1);
+    EXPECT_EQ(states, (QList<RecorderState>{RecorderState::connecting, RecorderState::recording,
+                                            RecorderState::paused, RecorderState::recording,
+                                            RecorderState::saving, RecorderState::idle}));
+}
+
+TEST(Recorder, AsynchronousQueriesAnswerOnTheMainThread) {
+    Rig rig;
+    Recorder& r = rig.recorder;
+    QThread* const main = QThread::currentThread();
+    std::vector<std::string> answered;
+    auto note = [&](std::string what) {
+        EXPECT_EQ(QThread::currentThread(), main) << what;
+        answered.push_back(std::move(what));
+    };
+    r.listMics([&](QList<AppEntry> mics) {
+        EXPECT_EQ(mics, (QList<AppEntry>{{"mic.builtin", "Built-in Microphone"}}));
+        note("mics");
+    });
+    r.probeVirtualSink([&](bool ok) {
+        EXPECT_TRUE(ok);
+        note("sink");
+    });
+    r.requestScreenPermission([&](bool ok) {
+        EXPECT_TRUE(ok);
+        note("capture");
+    });
+    r.requestMicAccess([&](bool ok) {
+        EXPECT_TRUE(ok);
+        note("mic granted");
+    });
+    EXPECT_TRUE(answered.empty()); // nothing is answered inside the call
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 4; }));
+
+    rig.backend->micAuth = MicAuthorization::NotDetermined;
+    r.requestMicAccess([&](bool ok) {
+        EXPECT_FALSE(ok);
+        note("mic asked");
+    });
+    r.waitForTasks(); // the question has reached the platform
+    rig.backend->answerMicRequest(false);
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 5; }));
+    EXPECT_EQ(answered.back(), "mic asked");
+}
+
+TEST(Recorder, MicrophoneLostAtResumeKeepsWhatItRecordedBeforeThePause) {
+    Rig rig; // system 0.25 (8191), microphone 0.5 as 16-bit (16383)
+    ASSERT_TRUE(rig.startAndWait(MicMode::mix));
+    rig.backend->system->deliver(20);
+    rig.backend->mic->deliver(20);
+    rig.recorder.pause();
+    rig.recorder.waitForTasks();
+    rig.backend->mics.clear(); // unplugged while paused
+    rig.recorder.resume();
+    rig.recorder.waitForTasks();
+    drainEvents();
+    EXPECT_EQ(rig.recorder.errorMessage(), "找不到麦克风设备，本次只录系统声音。");
+    EXPECT_TRUE(rig.recorder.isRecording());
+    rig.backend->system->deliver(20);
+    ASSERT_TRUE(rig.stopAndWait());
+    ASSERT_EQ(rig.files().size(), 1);
+    const auto samples = asSamples(rig.encoded.begin()->second);
+    EXPECT_NE(std::find(samples.begin(), samples.end(), 8191 + 16383), samples.end());
 }
