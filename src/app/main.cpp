@@ -1,16 +1,29 @@
-// The murmelo executable: the headless recorder's commands; with no command it
-// prints the help for now (the window comes later).
+// The murmelo executable: with no command (or only window options) it opens
+// the window; `record`, `apps`, `mics` and `--help` run headless.
 
 #include "app/canberrasound.h"
 #include "app/capturebackends.h"
 #include "app/commandline.h"
 #include "app/headlessrecorder.h"
+#include "app/windowapp.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <cstring>
 
-int main(int argc, char** argv) {
+namespace {
+
+/// A first argument that is a command word (or asks for help) selects the
+/// headless commands; anything else is the window with its options.
+bool isHeadless(int argc, char** argv) {
+    if (argc < 2)
+        return false;
+    const char* first = argv[1];
+    return first[0] != '-' || std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0;
+}
+
+int runHeadless(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Murmelo"));
     QCoreApplication::setApplicationName(QStringLiteral("Murmelo"));
@@ -38,6 +51,12 @@ int main(int argc, char** argv) {
         err << QString::fromStdString(backend.error().message) << Qt::endl;
         return 1;
     }
+    if (line->kind == murmelo::CommandLine::Kind::record && line->record.appId &&
+        murmelo::compatibilityMode(**backend)) {
+        // Without a sound server there are no application streams to single out.
+        err << QStringLiteral("兼容模式只能录整个系统，不能只录一个应用。") << Qt::endl;
+        return 1;
+    }
     // Without a window there is no beep to fall back to: the terminal bell.
     auto sound = std::make_shared<murmelo::CanberraSound>([] { std::fputs("\a", stderr); });
     murmelo::Recorder recorder(*backend, sound);
@@ -48,4 +67,12 @@ int main(int argc, char** argv) {
         return headless.listMics();
 
     return headless.record(line->record);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (isHeadless(argc, argv))
+        return runHeadless(argc, argv);
+    return murmelo::runWindowApp(argc, argv);
 }

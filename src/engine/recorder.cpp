@@ -238,6 +238,13 @@ void Recorder::started(std::uint64_t generation, const Transport::Started& resul
 
 QString Recorder::startFailureText(const Error& error) {
     const QString description = qs(error.message);
+    // The compatibility capture's errors are complete sentences of their own.
+    const bool compatibility =
+        error.domain == captureerror::kAlsaDomain ||
+        (error.domain == "murmelo" && (error.code == captureerror::kNoLoopback ||
+                                       error.code == captureerror::kLoopbackUnreadable));
+    if (compatibility)
+        return description;
     const QString lower = description.toLower();
     const bool permission =
         (error.domain == "murmelo" && error.code == captureerror::kNoServerAccess) ||
@@ -278,6 +285,10 @@ void Recorder::tick() {
             sound_->play();
         stop();
     }
+}
+
+void Recorder::clearErrorMessage() {
+    set(errorMessage_, QString(), &Recorder::errorMessageChanged);
 }
 
 void Recorder::stop() {
