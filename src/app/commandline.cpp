@@ -27,6 +27,9 @@ QString CommandLine::helpText() {
         "      列出可以录制的应用，每行一个：id<TAB>名称。\n"
         "  murmelo mics\n"
         "      列出麦克风，每行一个：id<TAB>名称。\n"
+        "  murmelo recover\n"
+        "      保存上次没有录完就被中断（崩溃、被强行结束、断电）的录音，\n"
+        "      每行打印一个保存的文件路径。murmelo record 开始前也会先这样做。\n"
         "  murmelo --help\n"
         "      显示本帮助。\n"
         "\n"
@@ -54,7 +57,8 @@ Result<CommandLine> CommandLine::parse(const QStringList& arguments) {
         line.kind = Kind::help;
         return line;
     }
-    if (command == QLatin1String("apps") || command == QLatin1String("mics")) {
+    if (command == QLatin1String("apps") || command == QLatin1String("mics") ||
+        command == QLatin1String("recover")) {
         if (arguments.size() > 1) {
             if (arguments.contains(QStringLiteral("--help"))) {
                 line.kind = Kind::help;
@@ -62,7 +66,9 @@ Result<CommandLine> CommandLine::parse(const QStringList& arguments) {
             }
             return usage(command + QStringLiteral(" 不接受参数：") + arguments.at(1));
         }
-        line.kind = command == QLatin1String("apps") ? Kind::apps : Kind::mics;
+        line.kind = command == QLatin1String("apps")   ? Kind::apps
+                    : command == QLatin1String("mics") ? Kind::mics
+                                                       : Kind::recover;
         return line;
     }
     if (command != QLatin1String("record"))

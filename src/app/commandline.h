@@ -24,7 +24,7 @@ struct RecordOptions {
 
 /// The command line of the `murmelo` executable.
 struct CommandLine {
-    enum class Kind { window, help, record, apps, mics };
+    enum class Kind { window, help, record, apps, mics, recover };
     Kind kind = Kind::window;
     RecordOptions record;
 

@@ -54,6 +54,13 @@ int HeadlessRecorder::record(const RecordOptions& options) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
+    for (const SaveOutcome& recovered : recoverLeftovers()) {
+        if (recovered.kind == SaveOutcome::Kind::writeFailed)
+            err_ << recovered.message << Qt::endl;
+        else
+            err_ << Recorder::recoveredText(recovered) << Qt::endl;
+    }
+
     seconds_ = options.seconds;
     const QString folder =
         options.folder ? QDir(*options.folder).absolutePath() : Recorder::outputFolder();
@@ -161,6 +168,38 @@ int HeadlessRecorder::listApps() {
         out_ << QString::fromStdString(app.id) << '\t' << QString::fromStdString(app.name)
              << Qt::endl;
     return 0;
+}
+
+QList<SaveOutcome> HeadlessRecorder::recoverLeftovers() {
+    QList<SaveOutcome> outcomes;
+    bool done = false;
+    QEventLoop loop;
+    recorder_.recoverUnsaved([&](QList<SaveOutcome> result) {
+        outcomes = std::move(result);
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    return outcomes;
+}
+
+int HeadlessRecorder::recover() {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    int status = 0;
+    for (const RecoveredJournal& r : recoverJournals(journalRoot(), Recorder::outputFolder())) {
+        if (!r.outcome)
+            continue;
+        const SaveOutcome& outcome = *r.outcome;
+        for (const QString& saved : outcome.files)
+            out << saved << Qt::endl;
+        if (!outcome.message.isEmpty())
+            err << outcome.message << Qt::endl;
+        if (outcome.kind == SaveOutcome::Kind::writeFailed)
+            status = 1;
+    }
+    return status;
 }
 
 int HeadlessRecorder::listMics() {

@@ -21,6 +21,8 @@ namespace murmelo {
 /// recording is always written. A problem that does not stop the recording
 /// (no microphone, the speakers could not be silenced) is printed to stderr as
 /// soon as the recording runs and does not make the exit status non-zero.
+/// Before it records, `record` saves what earlier runs left unfinished and
+/// says so on stderr ("已恢复上次未保存的录音：" and the file name).
 /// Runs the Qt event loop on the main thread.
 class HeadlessRecorder final : public QObject {
     Q_OBJECT
@@ -36,12 +38,18 @@ public:
     int listApps();
     /// Prints the microphones as `id<TAB>name` lines; returns 0.
     int listMics();
+    /// Saves the recordings earlier runs left unfinished and prints every
+    /// file saved, one per line; returns 1 when one could not be written
+    /// (its message on stderr), else 0. Needs no sound server; blocks.
+    static int recover();
 
 private:
     void update();
     void saved(const SaveOutcome& outcome);
     void requestStop();
     void finish(int status);
+    /// Saves leftover recordings; waits. Returns their outcomes.
+    QList<SaveOutcome> recoverLeftovers();
     static void onSignal(int signal);
 
     Recorder& recorder_;

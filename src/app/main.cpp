@@ -43,6 +43,9 @@ int runHeadless(int argc, char** argv) {
         return 0;
     }
 
+    if (line->kind == murmelo::CommandLine::Kind::recover)
+        return murmelo::HeadlessRecorder::recover();
+
     auto backend = murmelo::makeCaptureBackend();
     if (!backend) {
         err << QString::fromStdString(backend.error().message) << Qt::endl;
@@ -62,6 +65,7 @@ int runHeadless(int argc, char** argv) {
         return headless.listApps();
     if (line->kind == murmelo::CommandLine::Kind::mics)
         return headless.listMics();
+
     return headless.record(line->record);
 }
 

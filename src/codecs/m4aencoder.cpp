@@ -1,4 +1,5 @@
 #include "codecs/m4aencoder.h"
+#include "codecs/streamencoder.h"
 
 #include <algorithm>
 #include <climits>
@@ -197,15 +198,64 @@ private:
     bool finished_ = false;
 };
 
-} // namespace
-
-bool encodeM4A(const PcmView& pcm, double sampleRate, std::uint32_t channels,
-               const std::filesystem::path& to) {
+void quietFFmpeg() {
     // The encoder reports statistics on stderr for every file; only real
     // errors belong there. FFmpeg's log level is process-wide, and only this
     // library uses FFmpeg, so it is set here once.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+class M4aStreamEncoder final : public StreamEncoder {
+public:
+    bool configure(int sampleRate, int channels) { return writer_.configure(sampleRate, channels); }
+
+    bool open(const std::filesystem::path& to) override {
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+        ok_ = writer_.create(to);
+        opened_ = ok_;
+        return ok_;
+    }
+
+    bool write(const std::int16_t* samples, std::size_t frames) override {
+        if (ok_ && frames > 0) {
+            ok_ = writer_.write(samples, frames);
+            total_ += frames;
+        }
+        return ok_;
+    }
+
+    bool finish() override {
+        if (!opened_)
+            return false;
+        const bool finished = ok_ && writer_.finish();
+        ok_ = false;
+        return finished && total_ > 0;
+    }
+
+private:
+    M4aWriter writer_;
+    std::size_t total_ = 0;
+    bool ok_ = false;
+    bool opened_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<StreamEncoder> makeM4AStreamEncoder(double sampleRate, std::uint32_t channels) {
+    quietFFmpeg();
+    if (!(sampleRate >= 1.0 && sampleRate < 2147483648.0) || channels == 0 || channels > INT_MAX)
+        return nullptr;
+    auto encoder = std::make_unique<M4aStreamEncoder>();
+    if (!encoder->configure(static_cast<int>(std::trunc(sampleRate)), static_cast<int>(channels)))
+        return nullptr;
+    return encoder;
+}
+
+bool encodeM4A(const PcmView& pcm, double sampleRate, std::uint32_t channels,
+               const std::filesystem::path& to) {
+    quietFFmpeg();
     if (!(sampleRate >= 1.0 && sampleRate < 2147483648.0) || channels == 0 || channels > INT_MAX)
         return false;
     const std::size_t bytesPerFrame = std::size_t{channels} * 2;

@@ -1,10 +1,12 @@
 #include "codecs/mp3encoder.h"
 
 #include "codecs/mp3enc.h"
+#include "codecs/streamencoder.h"
 
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -65,7 +67,86 @@ private:
     int fd_ = -1;
 };
 
+// Gathers the input into the blocks `encodeMP3` feeds LAME, so the file is
+// the same byte for byte however the audio arrives.
+class Mp3StreamEncoder final : public StreamEncoder {
+public:
+    Mp3StreamEncoder(EncoderPtr encoder, std::uint32_t channels)
+        : encoder_(std::move(encoder))
+        , channels_(channels)
+        , block_(kBlockFrames * channels)
+        , out_(kScratchBytes, 0) {}
+
+    bool open(const std::filesystem::path& to) override {
+        std::error_code ignored;
+        std::filesystem::remove(to, ignored);
+        file_ = std::make_unique<FileDescriptor>(
+            ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ok_ = file_->valid();
+        return ok_;
+    }
+
+    bool write(const std::int16_t* samples, std::size_t frames) override {
+        while (ok_ && frames > 0) {
+            const std::size_t n = std::min(frames, kBlockFrames - filled_);
+            std::memcpy(block_.data() + filled_ * channels_, samples,
+                        n * channels_ * sizeof(std::int16_t));
+            filled_ += n;
+            total_ += n;
+            samples += n * channels_;
+            frames -= n;
+            if (filled_ == kBlockFrames)
+                ok_ = encodeBlock();
+        }
+        return ok_;
+    }
+
+    bool finish() override {
+        if (!file_)
+            return false;
+        if (ok_ && filled_ > 0)
+            ok_ = encodeBlock();
+        if (ok_) {
+            const std::int32_t r =
+                mp3enc_flush(encoder_.get(), out_.data(), static_cast<std::int32_t>(out_.size()));
+            if (r > 0 && !file_->writeAll(out_.data(), static_cast<std::size_t>(r)))
+                ok_ = false;
+        }
+        if (!file_->close())
+            ok_ = false;
+        return ok_ && total_ > 0;
+    }
+
+private:
+    bool encodeBlock() {
+        const std::int32_t r =
+            mp3enc_encode(encoder_.get(), block_.data(), static_cast<std::int32_t>(filled_),
+                          out_.data(), static_cast<std::int32_t>(out_.size()));
+        filled_ = 0;
+        return r >= 0 && (r == 0 || file_->writeAll(out_.data(), static_cast<std::size_t>(r)));
+    }
+
+    EncoderPtr encoder_;
+    std::uint32_t channels_;
+    std::vector<std::int16_t> block_;
+    std::vector<std::uint8_t> out_;
+    std::unique_ptr<FileDescriptor> file_;
+    std::size_t filled_ = 0;
+    std::size_t total_ = 0;
+    bool ok_ = false;
+};
+
 } // namespace
+
+std::unique_ptr<StreamEncoder> makeMP3StreamEncoder(double sampleRate, std::uint32_t channels) {
+    if (!(sampleRate >= 1.0 && sampleRate < 2147483648.0) || channels > INT32_MAX)
+        return nullptr;
+    EncoderPtr encoder(mp3enc_new(static_cast<std::int32_t>(std::trunc(sampleRate)),
+                                  static_cast<std::int32_t>(channels), kBitRate));
+    if (!encoder)
+        return nullptr;
+    return std::make_unique<Mp3StreamEncoder>(std::move(encoder), channels);
+}
 
 bool encodeMP3(const PcmView& pcm, double sampleRate, std::uint32_t channels,
                const std::filesystem::path& to) {

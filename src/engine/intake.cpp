@@ -3,6 +3,7 @@
 #include "engine/sampleconvert.h"
 
 #include <cmath>
+#include <utility>
 
 namespace murmelo {
 namespace {
@@ -53,6 +54,10 @@ void Intake::reset() {
         micPCM_.clear();
         peak_ = 0;
         frames_ = 0;
+        journal_.reset();
+        ++epoch_;
+        micBytes_ = 0;
+        micDelayNoted_ = false;
         // A recording's start instants are its own; stale ones from the last
         // recording would misplace the microphone.
         timeline_ = Timeline();
@@ -106,13 +111,15 @@ void Intake::commitSystem(std::span<const std::int16_t> samples, double sampleRa
         if (timeline_.sysSegmentPending) {
             // The chunk's first frame was captured one chunk before it arrived.
             const auto began = arrived - secondsAsDuration(double(frameCount) / sampleRate);
-            if (!timeline_.sysStartDate)
+            if (!timeline_.sysStartDate) {
                 timeline_.sysStartDate = began;
+                noteMicDelay();
+            }
             timeline_.sysSegmentStart = began;
             timeline_.sysFramesAtSegment = frames_;
             timeline_.sysSegmentPending = false;
         }
-        pcm_.append(samples);
+        appendSystem(samples);
         if (peak > peak_)
             peak_ = peak;
         frames_ += frameCount;
@@ -142,7 +149,7 @@ void Intake::handleMic(const AudioChunk& chunk) {
         std::lock_guard guard(lock_);
         if (timeline_.micSegmentPending)
             beginMicSegment(arrived - secondsAsDuration(double(frames) / kMicRate));
-        micPCM_.append(out);
+        appendMic(out.data(), out.size() * 2);
     }
     bool due = false;
     {
@@ -211,6 +218,7 @@ void Intake::beginMicSegment(Clock::time_point began) {
     timeline_.micSegmentPending = false;
     if (!timeline_.micStartDate) {
         timeline_.micStartDate = began;
+        noteMicDelay();
         return;
     }
     // A restart after a pause. The mixer places microphone frame k at system
@@ -218,15 +226,79 @@ void Intake::beginMicSegment(Clock::time_point began) {
     // frame lands where the system audio was at the instant it was captured.
     const double delay = timeline_.micDelay();
     const auto delayFrames = std::int64_t(std::trunc((delay > 0 ? delay : 0.0) * kMicRate));
-    const std::int64_t position = delayFrames + std::int64_t(micPCM_.size() / 4);
+    const std::int64_t position = delayFrames + std::int64_t(micBytes_ / 4);
     std::int64_t target = frames_;
     if (!timeline_.sysSegmentPending && timeline_.sysSegmentStart)
         target =
             timeline_.sysFramesAtSegment +
             std::int64_t(std::chrono::duration<double>(began - *timeline_.sysSegmentStart).count() *
                          kMicRate);
-    if (target > position)
-        micPCM_.appendZeros(std::size_t(target - position) * 4);
+    if (target > position) {
+        const auto pad = std::size_t(target - position) * 4;
+        if (journal_)
+            journal_->appendZeros(JournalWriter::Stream::mic, pad);
+        else
+            micPCM_.appendZeros(pad);
+        micBytes_ += pad;
+    }
+}
+
+void Intake::appendSystem(std::span<const std::int16_t> samples) {
+    if (journal_)
+        journal_->append(JournalWriter::Stream::system, samples.data(), samples.size_bytes());
+    else
+        pcm_.append(samples);
+}
+
+void Intake::appendMic(const void* data, std::size_t bytes) {
+    if (journal_)
+        journal_->append(JournalWriter::Stream::mic, data, bytes);
+    else
+        micPCM_.append(data, bytes);
+    micBytes_ += bytes;
+}
+
+void Intake::noteMicDelay() {
+    if (!journal_ || micDelayNoted_ || !timeline_.micStartDate || !timeline_.sysStartDate)
+        return;
+    micDelayNoted_ = true;
+    const double delay = timeline_.micDelay();
+    journal_->update([delay](JournalInfo& info) { info.micDelay = delay; });
+}
+
+std::uint64_t Intake::epoch() const {
+    std::lock_guard guard(lock_);
+    return epoch_;
+}
+
+bool Intake::setJournal(std::shared_ptr<JournalWriter> journal, std::uint64_t epoch) {
+    std::lock_guard guard(lock_);
+    if (epoch != epoch_)
+        return false;
+    journal_ = std::move(journal);
+    if (!journal_)
+        return true;
+    pcm_.view().forEachSegment([&](std::span<const std::byte> s) {
+        journal_->append(JournalWriter::Stream::system, s.data(), s.size());
+    });
+    micPCM_.view().forEachSegment([&](std::span<const std::byte> s) {
+        journal_->append(JournalWriter::Stream::mic, s.data(), s.size());
+    });
+    pcm_.clear();
+    micPCM_.clear();
+    noteMicDelay();
+    return true;
+}
+
+void Intake::updateJournal(const std::function<void(JournalInfo&)>& change) {
+    std::lock_guard guard(lock_);
+    if (journal_)
+        journal_->update(change);
+}
+
+std::shared_ptr<JournalWriter> Intake::takeJournal() {
+    std::lock_guard guard(lock_);
+    return std::exchange(journal_, nullptr);
 }
 
 void Intake::fill(SaveJob& job) const {

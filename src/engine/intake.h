@@ -4,6 +4,7 @@
 #include "base/result.h"
 #include "capture/audiochunk.h"
 #include "capture/systemaudiostream.h"
+#include "engine/journalwriter.h"
 #include "engine/savepipeline.h"
 
 #include <atomic>
@@ -19,8 +20,9 @@
 namespace murmelo {
 
 /// The captured audio of one recording and its meters: the system and
-/// microphone PCM buffers, the start instants that line the microphone up
-/// with the system audio, and the meter entries waiting for the main thread.
+/// microphone PCM, handed to the recording's journal (or kept in buffers while
+/// it has none), the start instants that line the microphone up with the
+/// system audio, and the meter entries waiting for the main thread.
 ///
 /// Thread-safe and not a QObject. The capture callbacks hold it through a
 /// `shared_ptr` (see `systemCallbacks`, `micCallbacks`), so a capture that
@@ -78,6 +80,20 @@ public:
     void markRestart();
     /// Resets the recording's peak.
     void resetPeak();
+    /// From now on the recording goes to `journal` instead of the buffers;
+    /// what the buffers hold already is handed to it first, so the journal
+    /// may arrive after the first chunks. Any thread; hands over, never waits
+    /// for the disk.
+    /// Refused (false) when the recording of `epoch` is over: a later `reset`
+    /// began another one.
+    bool setJournal(std::shared_ptr<JournalWriter> journal, std::uint64_t epoch);
+    /// Counts the recordings: `reset` starts the next.
+    std::uint64_t epoch() const;
+    /// Detaches the recording's journal (none when it has none); later chunks
+    /// go to the buffers again.
+    std::shared_ptr<JournalWriter> takeJournal();
+    /// Changes the journal's description, if there is a journal.
+    void updateJournal(const std::function<void(JournalInfo&)>& change);
 
     // ---- Intake, on the capture threads ----
     void handleSystem(const AudioChunk& chunk);
@@ -118,6 +134,12 @@ private:
 
     /// The microphone's first chunk after a (re)start; called under `lock_`.
     void beginMicSegment(Clock::time_point began);
+    /// Appends to the journal when there is one, else to the buffer; under `lock_`.
+    void appendSystem(std::span<const std::int16_t> samples);
+    void appendMic(const void* data, std::size_t bytes);
+    /// Records the microphone delay in the journal once both starts are
+    /// known; under `lock_`.
+    void noteMicDelay();
     /// Adds `frames` frames of peak `peak` to a meter; under `meterLock_`.
     void meter(Meter::Source source, MeterAccumulator& acc, std::int64_t frames,
                std::int64_t interval, double peak);
@@ -130,6 +152,11 @@ private:
     double peak_ = 0;
     std::int64_t frames_ = 0;
     Timeline timeline_;
+    /// The recording's journal; while it has none, the buffers above hold it.
+    std::shared_ptr<JournalWriter> journal_;
+    std::uint64_t micBytes_ = 0;
+    bool micDelayNoted_ = false;
+    std::uint64_t epoch_ = 0;
 
     // Written by the capture thread, read by the save: atomics, not the lock.
     std::atomic<double> sampleRate_ = 48000.0;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cmath>
+#include <cstring>
 
 namespace murmelo {
 namespace {
@@ -168,6 +169,16 @@ void Recorder::beginStart(const RecordScope& scope) {
     set(micPeak_, 0.0, &Recorder::micPeakChanged);
     intake_->setMetering(false);
     intake_->reset();
+    JournalInfo info;
+    info.startedAt = QDateTime::currentDateTime();
+    info.id = JournalWriter::newId(info.startedAt);
+    info.format = outputFormat_;
+    info.micMode = micMode_;
+    info.destFolder = destFolder_;
+    // Written on the save worker: chunks that come first wait in the intake.
+    saver_.start([this, info = std::move(info), epoch = intake_->epoch()]() mutable {
+        openJournal(std::move(info), epoch);
+    });
     set(busyText_, kConnecting, &Recorder::busyTextChanged);
     setState(RecorderState::connecting);
 
@@ -195,6 +206,14 @@ void Recorder::started(std::uint64_t generation, const Transport::Started& resul
         Settings::setTccVerified(false);
         set(permissionGranted_, backend_->captureAccess(), &Recorder::permissionGrantedChanged);
         set(errorMessage_, startFailureText(result.stream.error()), &Recorder::errorMessageChanged);
+        saver_.start([this] {
+            liveSave_.reset();
+            if (auto writer = intake_->takeJournal()) {
+                (void)writer->finish();
+                std::error_code ignored;
+                std::filesystem::remove_all(writer->dir(), ignored);
+            }
+        });
         // Last, so an observer of the state sees every property of the outcome.
         setState(RecorderState::idle);
         return;
@@ -204,6 +223,10 @@ void Recorder::started(std::uint64_t generation, const Transport::Started& resul
     if (result.micFailed) {
         set(errorMessage_, kNoMic, &Recorder::errorMessageChanged);
         micMode_ = MicMode::off;
+        // After the journal's creation, which was queued first.
+        saver_.start([this] {
+            intake_->updateJournal([](JournalInfo& info) { info.micMode = MicMode::off; });
+        });
     }
     set(busyText_, QString(), &Recorder::busyTextChanged);
     set(isRecording_, true, &Recorder::isRecordingChanged);
@@ -564,11 +587,205 @@ QString Recorder::stamp() {
 
 void Recorder::save(const SaveJob& settings) {
     SaveJob job = settings;
+    const std::shared_ptr<JournalWriter> writer = intake_->takeJournal();
     intake_->fill(job);
-    SaveOutcome outcome = pipeline_.run(job, stamp());
+    const QString stopStamp = stamp();
+    SaveOutcome outcome;
+    if (writer) {
+        writer->update([&](JournalInfo& info) {
+            info.stopStamp = stopStamp;
+            info.micMode = job.micMode;
+            info.sampleRate = job.sampleRate;
+            info.channels = job.channels;
+        });
+        outcome = saveJournal(writer, job, stopStamp);
+    } else {
+        outcome = pipeline_.run(job, stopStamp);
+    }
+    liveSave_.reset();
     if (outcome.kind == SaveOutcome::Kind::saved && outcome.note.isEmpty())
         outcome.note = QStringLiteral("已保存：") + QFileInfo(outcome.file).fileName();
     onMain([this, outcome = std::move(outcome)] { finish(outcome); });
+}
+
+namespace {
+
+QString writeFailedText(const std::string& system) {
+    return QStringLiteral("写文件失败：") + QString::fromStdString(system) +
+           QStringLiteral("\n请点左下角「选择…」重新指定一个可写的文件夹。");
+}
+
+// The whole stream of a journal file in memory, for encoders that take a
+// whole buffer (the ones tests put in place of the real ones).
+PcmView readWhole(const std::filesystem::path& file) {
+    PcmBuffer buffer;
+    auto source = FileSource::open(file, 2);
+    if (!source)
+        return buffer.view();
+    std::vector<std::byte> block(1 << 20);
+    const std::uint64_t total = (*source)->available(true);
+    for (std::uint64_t at = 0; at < total;) {
+        const auto n = std::size_t(std::min<std::uint64_t>(total - at, block.size()));
+        if (!(*source)->read(at, block.data(), n))
+            break;
+        buffer.append(block.data(), n);
+        at += n;
+    }
+    return buffer.view();
+}
+
+} // namespace
+
+void Recorder::openJournal(JournalInfo info, std::uint64_t epoch) {
+    auto created = JournalWriter::create(journalRoot(), std::move(info));
+    if (!created) {
+        // Recorded in memory as before: the recording must not fail for it.
+        onMain([message = qs(created.error().message)] {
+            Log::write(QStringLiteral("无法创建录音暂存：") + message);
+        });
+        return;
+    }
+    std::shared_ptr<JournalWriter> writer = std::move(*created);
+    // The writer may outlive the recorder (the intake holds it): only the
+    // mailbox, which is closed when the recorder goes, is reached from it.
+    writer->setStatusHandler([mailbox = mailbox_, this](const std::optional<Error>& error) {
+        if (!error)
+            return;
+        mailbox->post([this, text = qs(error->message)] {
+            set(errorMessage_, QStringLiteral("录音暂存写入失败：") + text,
+                &Recorder::errorMessageChanged);
+        });
+    });
+    std::unique_ptr<JournalSave> live;
+    if (pipeline_.hasDefaultEncoders()) {
+        if (auto opened = JournalSave::open(writer->dir(), writer->lock()); opened)
+            live = std::move(*opened);
+    }
+    if (!intake_->setJournal(writer, epoch)) {
+        // That recording is over already (its start failed).
+        live.reset();
+        (void)writer->finish();
+        std::error_code ignored;
+        std::filesystem::remove_all(writer->dir(), ignored);
+        return;
+    }
+    if (live)
+        live->follow();
+    liveSave_ = std::move(live);
+}
+
+SaveOutcome Recorder::saveJournal(const std::shared_ptr<JournalWriter>& writer, const SaveJob& job,
+                                  const QString& stopStamp) {
+    auto keep = [&](SaveOutcome outcome) {
+        std::lock_guard guard(unsavedLock_);
+        unsaved_ = Unsaved{writer, writer->dir(), writer->lock(), stopStamp, job};
+        return outcome;
+    };
+    // What is still pending must reach the journal first: on a full disk it
+    // stays in memory, and the save waits for room or another try.
+    if (auto flushed = writer->finish(); !flushed)
+        return keep(
+            {SaveOutcome::Kind::writeFailed, {}, {}, writeFailedText(flushed.error().message), {}});
+    if (!pipeline_.hasDefaultEncoders()) {
+        SaveJob whole = job;
+        whole.system = readWhole(writer->dir() / journalfiles::kSystem);
+        whole.mic = readWhole(writer->dir() / journalfiles::kMic);
+        SaveOutcome outcome = pipeline_.run(whole, stopStamp);
+        if (outcome.kind == SaveOutcome::Kind::writeFailed)
+            return keep(outcome);
+        std::error_code ignored;
+        std::filesystem::remove_all(writer->dir(), ignored);
+        return outcome;
+    }
+    std::unique_ptr<JournalSave> save = std::move(liveSave_);
+    if (!save) {
+        auto opened = JournalSave::open(writer->dir(), writer->lock(), job.destFolder);
+        if (!opened)
+            return keep({SaveOutcome::Kind::writeFailed,
+                         {},
+                         {},
+                         writeFailedText(opened.error().message),
+                         {}});
+        save = std::move(*opened);
+    }
+    SaveOutcome outcome = save->finish(stopStamp);
+    if (outcome.kind == SaveOutcome::Kind::writeFailed)
+        return keep(outcome);
+    return outcome;
+}
+
+bool Recorder::hasUnsavedRecording() const {
+    std::lock_guard guard(unsavedLock_);
+    return unsaved_.has_value();
+}
+
+void Recorder::retrySave(const QString& folder) {
+    if (state_ != RecorderState::idle || !hasUnsavedRecording())
+        return;
+    set(busyText_, kSaving, &Recorder::busyTextChanged);
+    setState(RecorderState::saving);
+    saver_.start([this, folder] {
+        std::optional<Unsaved> u;
+        {
+            std::lock_guard guard(unsavedLock_);
+            u = std::exchange(unsaved_, std::nullopt);
+        }
+        SaveOutcome outcome;
+        if (!u) {
+            outcome = {
+                SaveOutcome::Kind::writeFailed, {}, {}, writeFailedText(std::strerror(ENOENT)), {}};
+        } else if (auto flushed = u->writer ? u->writer->finish() : Result<void>{}; !flushed) {
+            // Still no room for the journal: the rest stays in memory.
+            outcome = {SaveOutcome::Kind::writeFailed,
+                       {},
+                       {},
+                       writeFailedText(flushed.error().message),
+                       {}};
+        } else if (!pipeline_.hasDefaultEncoders()) {
+            SaveJob job = u->job;
+            job.destFolder = folder;
+            job.system = readWhole(u->dir / journalfiles::kSystem);
+            job.mic = readWhole(u->dir / journalfiles::kMic);
+            outcome = pipeline_.run(job, u->stamp);
+            if (outcome.kind != SaveOutcome::Kind::writeFailed) {
+                std::error_code ignored;
+                std::filesystem::remove_all(u->dir, ignored);
+            }
+        } else if (auto opened = JournalSave::open(u->dir, u->lock, folder); opened) {
+            outcome = (*opened)->finish(u->stamp);
+        } else {
+            outcome = {SaveOutcome::Kind::writeFailed,
+                       {},
+                       {},
+                       writeFailedText(opened.error().message),
+                       {}};
+        }
+        if (outcome.kind == SaveOutcome::Kind::writeFailed && u) {
+            std::lock_guard guard(unsavedLock_);
+            unsaved_ = std::move(u);
+        }
+        if (outcome.kind == SaveOutcome::Kind::saved && outcome.note.isEmpty())
+            outcome.note = QStringLiteral("已保存：") + QFileInfo(outcome.file).fileName();
+        onMain([this, outcome = std::move(outcome)] { finish(outcome); });
+    });
+}
+
+void Recorder::recoverUnsaved(std::function<void(QList<SaveOutcome>)> done) {
+    const QString fallback = outputFolder();
+    saver_.start([this, fallback, done = std::move(done)] {
+        QList<SaveOutcome> outcomes;
+        for (const RecoveredJournal& r : recoverJournals(journalRoot(), fallback))
+            if (r.outcome)
+                outcomes << *r.outcome;
+        onMain([outcomes, done] {
+            if (done)
+                done(outcomes);
+        });
+    });
+}
+
+QString Recorder::recoveredText(const SaveOutcome& outcome) {
+    return QStringLiteral("已恢复上次未保存的录音：") + QFileInfo(outcome.file).fileName();
 }
 
 void Recorder::finish(SaveOutcome outcome) {

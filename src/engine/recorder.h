@@ -7,6 +7,8 @@
 #include "codecs/codecversions.h"
 #include "engine/eventsound.h"
 #include "engine/intake.h"
+#include "engine/journalsave.h"
+#include "engine/journalwriter.h"
 #include "engine/recordingrequest.h"
 #include "engine/savepipeline.h"
 #include "engine/transport.h"
@@ -36,7 +38,14 @@ namespace murmelo {
 /// The work is done by three parts: `Intake` holds the captured audio and the
 /// meters (thread-safe; the capture callbacks hold it, never the recorder),
 /// `Transport` starts and stops the captures and the speaker routing on a
-/// worker of its own, and the save runs on another worker. Every follow-up of
+/// worker of its own, and the save runs on another worker. A recording goes
+/// to disk while it is made: the save worker opens its journal (`JournalWriter`)
+/// at the start and a `JournalSave` encodes it as it grows, so Stop only
+/// finishes and names the files, memory does not grow with the length, and a
+/// recording cut short by a crash is saved at the next start
+/// (`recoverUnsaved`). When no journal can be made, the intake keeps the
+/// recording in memory and the save pipeline encodes it after Stop, as
+/// before. Every follow-up of
 /// theirs carries the token of the recording and transport step it was made
 /// for and does nothing once the recorder has moved on.
 ///
@@ -183,6 +192,21 @@ public:
     /// Whether a running recording starts the real 0.1 s timer (default true).
     /// Tests that drive `tick()` themselves turn it off.
     void setTickerAutomatic(bool automatic) { tickerAutomatic_ = automatic; }
+    /// Whether a recording whose files could not be written waits in its
+    /// journal for `retrySave`.
+    bool hasUnsavedRecording() const;
+    /// Saves the recording whose save could not write its files into
+    /// `folder` instead, with the stamp it was stopped with; reported like
+    /// any save (`saveFinished`). Does nothing unless one waits and the
+    /// recorder is idle.
+    void retrySave(const QString& folder);
+    /// Saves the journals of recordings that never finished (a crash, a
+    /// kill, a power cut) on the save worker; `done` runs on the main thread
+    /// with the outcome of each one saved.
+    void recoverUnsaved(std::function<void(QList<SaveOutcome>)> done);
+    /// "已恢复上次未保存的录音：" and the file name, for a recovered save.
+    static QString recoveredText(const SaveOutcome& outcome);
+
     /// The save pipeline, so tests can give it failing encoders.
     SavePipeline& savePipeline() { return pipeline_; }
     /// Blocks until the workers have finished every queued task and their
@@ -228,6 +252,12 @@ private:
     void startTicker();
     void stopTicker();
     void save(const SaveJob& job);
+    /// Creates the journal of recording `epoch` and the save that follows
+    /// it; on the save worker. Without a journal the recording stays in memory.
+    void openJournal(JournalInfo info, std::uint64_t epoch);
+    /// The save of a recording from its finished journal; on the save worker.
+    SaveOutcome saveJournal(const std::shared_ptr<JournalWriter>& writer, const SaveJob& job,
+                            const QString& stamp);
     void finish(SaveOutcome outcome);
     void drainMeters();
     void applyMeters(const std::vector<Intake::Meter>& meters);
@@ -287,6 +317,18 @@ private:
     int durationLimitMinutes_ = 0;
 
     SavePipeline pipeline_;
+    /// The save following the recording's journal; save worker only.
+    std::unique_ptr<JournalSave> liveSave_;
+    /// A recording whose files could not be written, kept for `retrySave`.
+    struct Unsaved {
+        std::shared_ptr<JournalWriter> writer;
+        std::filesystem::path dir;
+        std::shared_ptr<JournalLock> lock;
+        QString stamp;
+        SaveJob job;
+    };
+    mutable std::mutex unsavedLock_;
+    std::optional<Unsaved> unsaved_;
     QThreadPool saver_;
     QThreadPool helpers_;
     // Last: destroyed first, so the captures stop while everything they

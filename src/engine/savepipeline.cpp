@@ -97,6 +97,7 @@ SavePipeline::SavePipeline()
 
 void SavePipeline::setEncoder(OutputFormat format, Encoder encoder) {
     (format == OutputFormat::m4a ? m4a_ : mp3_) = std::move(encoder);
+    replaced_ = true;
 }
 
 const SavePipeline::Encoder& SavePipeline::encoder(OutputFormat format) const {

@@ -63,6 +63,8 @@ public:
 
     /// Replaces the encoder of `format` (tests make encoders fail on purpose).
     void setEncoder(OutputFormat format, Encoder encoder);
+    /// Whether both encoders are still the real ones (no test replaced them).
+    bool hasDefaultEncoders() const { return !replaced_; }
 
     SaveOutcome run(const SaveJob& job, const QString& stamp) const;
 
@@ -77,6 +79,7 @@ private:
     SaveOutcome write(const SaveJob& job, const QString& stamp) const;
     Encoder mp3_;
     Encoder m4a_;
+    bool replaced_ = false;
 };
 
 } // namespace murmelo

@@ -429,6 +429,15 @@ void ContentView::runStartup() {
     });
     rec_->prewarm();
     rec_->refreshApps();
+    // A recording an earlier run could not finish (a crash, a kill, a power
+    // cut) is saved now, and the user told where it went.
+    rec_->recoverUnsaved([self = QPointer(this)](const QList<SaveOutcome>& outcomes) {
+        if (!self)
+            return;
+        for (const SaveOutcome& outcome : outcomes)
+            if (outcome.kind != SaveOutcome::Kind::writeFailed)
+                self->toast_->showText(Recorder::recoveredText(outcome));
+    });
     tick_->start();
 }
 
@@ -508,6 +517,10 @@ void ContentView::chooseFolder() {
     FolderAccess::shared().remember(path);
     Settings::setOutputFolder(path);
     emit ctx_->settingChanged(QStringLiteral("outputFolder"));
+    // A recording whose files could not be written waits in its journal:
+    // the new folder gets it, and the saved note says so.
+    if (rec_->hasUnsavedRecording())
+        rec_->retrySave(path);
 }
 
 void ContentView::openFolder() {

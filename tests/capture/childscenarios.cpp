@@ -184,6 +184,34 @@ void noSink() {
     check(!recorder.isRecording(), "recording without a sink");
 }
 
+// A recording killed outright (SIGKILL) at some point of its life; the
+// parent finds it saved at the next start. The folder comes from
+// MURMELO_CRASH_OUT, the moment from the scenario's name.
+void killedRecorder(bool pauseFirst) {
+    auto backend = connectBackend();
+    const char* out = std::getenv("MURMELO_CRASH_OUT");
+    if (!backend || !out) {
+        check(false, "no backend or no MURMELO_CRASH_OUT");
+        return;
+    }
+    Recorder recorder(std::shared_ptr<CaptureBackend>(std::move(backend)));
+    RecordingRequest request;
+    request.folder = QString::fromUtf8(out);
+    recorder.start(request);
+    check(murmelo::testing::waitUntil([&] { return recorder.isRecording(); }, 5000),
+          "the recording did not start: " + recorder.errorMessage().toStdString());
+    runLoopFor(1500);
+    if (pauseFirst) {
+        recorder.pause();
+        runLoopFor(700);
+    } else {
+        recorder.stop();
+        runLoopFor(20);
+    }
+    std::fflush(nullptr);
+    ::raise(SIGKILL);
+}
+
 } // namespace
 
 int runChildScenario(const char* name) {
@@ -192,6 +220,8 @@ int runChildScenario(const char* name) {
         {"server-gone-recorder", serverGoneRecorder},
         {"server-gone-headless", serverGoneHeadless},
         {"no-sink", noSink},
+        {"killed-paused", [] { killedRecorder(true); }},
+        {"killed-finishing", [] { killedRecorder(false); }},
     };
     auto it = scenarios.find(name);
     if (it == scenarios.end()) {

@@ -153,7 +153,7 @@ TEST_F(HeadlessTest, HelpListsTheCommands) {
         const ProcessResult r = murmelo(args);
         EXPECT_EQ(r.status, 0);
         for (const char* word : {"murmelo record", "--seconds", "--app", "--format", "--gain",
-                                 "--out", "murmelo apps", "murmelo --help"})
+                                 "--out", "murmelo apps", "murmelo recover", "murmelo --help"})
             EXPECT_NE(r.out.find(word), std::string::npos) << word;
     }
 }

@@ -1,7 +1,10 @@
 // The main window's content: settings, toast, observers, tick, background.
 
 #include "appearance/skins.h"
+#include "engine/journalinfo.h"
+#include "engine/journalwriter.h"
 #include "storage/log.h"
+#include "support/tempdir.h"
 #include "support/windowrig.h"
 #include "ui/launchoptions.h"
 #include "ui/recordingsettings.h"
@@ -490,6 +493,36 @@ TEST(SoundSettings, TheFirstInstalledProgramIsStartedWithItsArguments) {
         });
         EXPECT_EQ(got, c.launch) << c.installed.join(',').toStdString();
     }
+}
+
+} // namespace
+} // namespace murmelo::ui
+
+namespace murmelo::ui {
+namespace {
+
+// A recording an earlier run left in its journal is saved when the window
+// starts, and the toast names the file.
+TEST(ContentView, StartUpSavesALeftoverRecordingAndSaysSo) {
+    murmelo::testing::TempDir music;
+    {
+        JournalInfo info;
+        info.startedAt = QDateTime::currentDateTime();
+        info.id = JournalWriter::newId(info.startedAt);
+        info.destFolder = QString::fromStdString(music.path().string());
+        info.stopStamp = QStringLiteral("20250314-093005");
+        auto writer = JournalWriter::create(journalRoot(), info);
+        ASSERT_TRUE(writer);
+        const std::vector<std::int16_t> tone(48000 * 2, 1200);
+        (*writer)->append(JournalWriter::Stream::system, tone.data(), tone.size() * 2);
+    } // the writer goes as a killed process's would: the journal stays
+    WindowRig rig;
+    rig.view->show();
+    ASSERT_TRUE(waitUntil([&] { return !rig.view->toast().text().isEmpty(); }));
+    EXPECT_EQ(rig.view->toast().text(),
+              QStringLiteral("已恢复上次未保存的录音：Murmelo-20250314-093005.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(
+        QString::fromStdString((music.path() / "Murmelo-20250314-093005.mp3").string())));
 }
 
 } // namespace

@@ -1,0 +1,549 @@
+#include "engine/journalsave.h"
+
+#include "codecs/wavwriter.h"
+#include "storage/log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace murmelo {
+namespace {
+
+constexpr std::size_t kBlockFrames = 48000;
+constexpr std::chrono::milliseconds kFollowInterval{250};
+const char* const kWriteFailedHint = "\n请点左下角「选择…」重新指定一个可写的文件夹。";
+
+std::filesystem::path toPath(const QString& s) {
+    return QFile::encodeName(s).toStdString();
+}
+
+QString qs(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+QString fileIn(const QString& dest, const QString& stamp, const QString& suffix,
+               const QString& ext) {
+    return QDir(dest).filePath(QStringLiteral("Murmelo-") + stamp + suffix + QLatin1Char('.') +
+                               ext);
+}
+
+// Every name a save of this mode may write, the WAV fallback included.
+QStringList namesFor(MicMode mode, OutputFormat format, const QString& dest, const QString& stamp) {
+    const QString ext = qs(outputformat::ext(format));
+    QStringList names{fileIn(dest, stamp, {}, QStringLiteral("wav"))};
+    if (mode == MicMode::separate) {
+        for (const char* suffix : {"-系统", "-麦克风", "-合成"})
+            names << fileIn(dest, stamp, QString::fromUtf8(suffix), ext);
+    } else {
+        names << fileIn(dest, stamp, {}, ext);
+    }
+    return names;
+}
+
+QString stampVariant(const QString& stamp, int n) {
+    return n == 1 ? stamp : stamp + QStringLiteral("-%1").arg(n);
+}
+
+// Renames without ever replacing a file; EEXIST when `to` exists.
+int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the flag: a hard link fails the same way on a taken name.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+void syncPath(const std::filesystem::path& p, int flags) {
+    const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+QString writeFailedMessage(const std::string& system) {
+    return QStringLiteral("写文件失败：") + QString::fromStdString(system) +
+           QString::fromUtf8(kWriteFailedHint);
+}
+
+bool writeAll(int fd, const void* data, std::size_t n, int& err) {
+    const auto* p = static_cast<const std::byte*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            err = errno;
+            return false;
+        }
+        p += w;
+        n -= std::size_t(w);
+    }
+    return true;
+}
+
+} // namespace
+
+JournalSave::EncoderFactory JournalSave::defaultEncoders() {
+    return [](OutputFormat format, double rate, std::uint32_t channels) {
+        return format == OutputFormat::m4a ? makeM4AStreamEncoder(rate, channels)
+                                           : makeMP3StreamEncoder(rate, channels);
+    };
+}
+
+Result<std::unique_ptr<JournalSave>> JournalSave::open(std::filesystem::path dir,
+                                                       std::shared_ptr<JournalLock> lock,
+                                                       std::optional<QString> destFolder,
+                                                       EncoderFactory encoders) {
+    auto info = readJournalInfo(dir);
+    if (!info)
+        return std::unexpected(info.error());
+    auto system = FileSource::open(dir / journalfiles::kSystem, info->channels * 2);
+    if (!system)
+        return std::unexpected(system.error());
+    // The microphone is always widened to 16-bit stereo.
+    auto mic = FileSource::open(dir / journalfiles::kMic, 4);
+    if (!mic)
+        return std::unexpected(mic.error());
+    return std::unique_ptr<JournalSave>(
+        new JournalSave(std::move(dir), std::move(lock), std::move(*info), std::move(destFolder),
+                        std::move(encoders), std::move(*system), std::move(*mic)));
+}
+
+JournalSave::JournalSave(std::filesystem::path dir, std::shared_ptr<JournalLock> lock,
+                         JournalInfo info, std::optional<QString> destFolder,
+                         EncoderFactory encoders, std::unique_ptr<FileSource> system,
+                         std::unique_ptr<FileSource> mic)
+    : dir_(std::move(dir))
+    , lock_(std::move(lock))
+    , encoders_(std::move(encoders))
+    , system_(std::move(system))
+    , mic_(std::move(mic))
+    , dest_(destFolder.value_or(info.destFolder))
+    , destOverridden_(destFolder.has_value())
+    , info_(std::move(info)) {
+    buildOutputs();
+}
+
+JournalSave::~JournalSave() {
+    {
+        std::lock_guard guard(wakeLock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    discardParts();
+}
+
+JournalInfo JournalSave::info() const {
+    std::lock_guard guard(infoLock_);
+    return info_;
+}
+
+std::optional<std::uint64_t> JournalSave::padBytes() const {
+    std::lock_guard guard(infoLock_);
+    if (!info_.micDelay)
+        return std::nullopt;
+    return micPadBytes(*info_.micDelay);
+}
+
+void JournalSave::buildOutputs() {
+    discardParts();
+    outputs_.clear();
+    const JournalInfo info = this->info();
+    auto mixed = [&] {
+        return std::make_unique<MixedSource>(
+            *system_, *mic_, [this] { return padBytes(); }, info.micAbsent);
+    };
+    auto add = [&](const char* suffix, const PcmSource* source, std::unique_ptr<PcmSource> owned) {
+        Output o;
+        o.suffix = QString::fromUtf8(suffix);
+        o.mixed = std::move(owned);
+        o.source = o.mixed ? o.mixed.get() : source;
+        o.part = toPath(QDir(dest_).filePath(QStringLiteral(".Murmelo-") + info.id + o.suffix +
+                                             QLatin1Char('.') + qs(outputformat::ext(info.format)) +
+                                             QStringLiteral(".part")));
+        outputs_.push_back(std::move(o));
+    };
+    switch (info.micMode) {
+    case MicMode::off:
+        add("", system_.get(), nullptr);
+        break;
+    case MicMode::mix:
+        add("", nullptr, mixed());
+        break;
+    case MicMode::separate:
+        add("-系统", system_.get(), nullptr);
+        add("-麦克风", mic_.get(), nullptr);
+        add("-合成", nullptr, mixed());
+        break;
+    }
+    encodedRate_ = info.sampleRate;
+    encodedChannels_ = info.channels;
+    builtMode_ = info.micMode;
+}
+
+void JournalSave::discardParts() {
+    std::error_code ignored;
+    for (Output& o : outputs_) {
+        o.encoder.reset();
+        std::filesystem::remove(o.part, ignored);
+    }
+    // A fallback cut short by a crash leaves its part behind.
+    std::filesystem::remove(toPath(QDir(dest_).filePath(QStringLiteral(".Murmelo-") + info().id +
+                                                        QStringLiteral(".wav.part"))),
+                            ignored);
+}
+
+void JournalSave::refreshInfo() {
+    auto fresh = readJournalInfo(dir_);
+    if (!fresh)
+        return;
+    std::lock_guard guard(infoLock_);
+    info_ = std::move(*fresh);
+}
+
+void JournalSave::follow() {
+    if (thread_.joinable())
+        return;
+    QDir().mkpath(dest_);
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "murmelo.encode");
+        // Encoding can wait for the capture, the window and the journal: only
+        // this thread's niceness is raised.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+        run();
+    });
+}
+
+void JournalSave::run() {
+    std::unique_lock guard(wakeLock_);
+    while (!stopping_) {
+        guard.unlock();
+        refreshInfo();
+        pump(false);
+        guard.lock();
+        wake_.wait_for(guard, kFollowInterval, [this] { return stopping_; });
+    }
+}
+
+void JournalSave::pump(bool final) {
+    std::lock_guard guard(pumpLock_);
+    pumpLocked(final);
+}
+
+void JournalSave::pumpLocked(bool final) {
+    const JournalInfo info = this->info();
+    // The microphone could not be opened after all: the recording is saved
+    // as one without it, so the files are made for that mode.
+    if (info.micMode != builtMode_)
+        buildOutputs();
+    // The files are independent, so they are encoded side by side (threads
+    // made here inherit this thread's priority).
+    std::vector<std::future<void>> others;
+    for (std::size_t i = 1; i < outputs_.size(); ++i)
+        others.push_back(
+            std::async(std::launch::async, [&, i] { pumpOutput(outputs_[i], info, final); }));
+    pumpOutput(outputs_[0], info, final);
+    for (auto& f : others)
+        f.get();
+}
+
+void JournalSave::pumpOutput(Output& o, const JournalInfo& info, bool final) {
+    if (o.failed)
+        return;
+    const std::size_t frameBytes = std::size_t{info.channels} * 2;
+    std::uint64_t avail = o.source->available(final);
+    avail -= avail % frameBytes;
+    if (avail <= o.fed)
+        return;
+    if (!o.encoder) {
+        o.encoder = encoders_(info.format, info.sampleRate, info.channels);
+        if (!o.encoder || !o.encoder->open(o.part)) {
+            o.failed = true;
+            return;
+        }
+    }
+    o.block.resize(kBlockFrames * info.channels);
+    while (o.fed < avail) {
+        const auto n = std::size_t(std::min<std::uint64_t>(avail - o.fed, o.block.size() * 2));
+        if (!o.source->read(o.fed, reinterpret_cast<std::byte*>(o.block.data()), n) ||
+            !o.encoder->write(o.block.data(), n / frameBytes)) {
+            o.failed = true;
+            return;
+        }
+        o.fed += n;
+    }
+}
+
+SaveOutcome JournalSave::fallbackWAV(const PcmSource& source, const QString& stamp) const {
+    const JournalInfo info = this->info();
+    SaveOutcome out;
+    out.kind = SaveOutcome::Kind::writeFailed;
+    const std::uint64_t total = source.available(true);
+    auto header = wavHeader(total, info.sampleRate, info.channels);
+    if (!header) {
+        out.message = writeFailedMessage(header.error().message);
+        return out;
+    }
+    const std::filesystem::path part = toPath(
+        QDir(dest_).filePath(QStringLiteral(".Murmelo-") + info.id + QStringLiteral(".wav.part")));
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        out.message = writeFailedMessage(std::strerror(errno));
+        return out;
+    }
+    int err = 0;
+    bool ok = writeAll(fd, header->data(), header->size(), err);
+    std::vector<std::byte> block(kBlockFrames * 4);
+    for (std::uint64_t at = 0; ok && at < total;) {
+        const auto n = std::size_t(std::min<std::uint64_t>(total - at, block.size()));
+        if (!source.read(at, block.data(), n)) {
+            err = EIO;
+            ok = false;
+            break;
+        }
+        ok = writeAll(fd, block.data(), n, err);
+        at += n;
+    }
+    if (ok && ::fdatasync(fd) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
+    QString file;
+    for (int n = 1; ok; ++n) {
+        if (n > 100000) {
+            err = EEXIST;
+            ok = false;
+            break;
+        }
+        file = fileIn(dest_, stampVariant(stamp, n), {}, QStringLiteral("wav"));
+        err = renameNoReplace(part, toPath(file));
+        if (err != EEXIST) {
+            ok = err == 0;
+            break;
+        }
+    }
+    if (!ok) {
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+        out.message = writeFailedMessage(std::strerror(err));
+        return out;
+    }
+    out.kind = SaveOutcome::Kind::fallback;
+    out.file = file;
+    out.files = {file};
+    out.message =
+        qs(outputformat::title(info.format)) + QStringLiteral(" 编码失败，已保存为 WAV。");
+    return out;
+}
+
+SaveOutcome JournalSave::finish(const QString& baseStamp) {
+    {
+        std::lock_guard guard(wakeLock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    // A folder that cannot be made shows up as the write failure below.
+    QDir().mkpath(dest_);
+
+    refreshInfo();
+    const JournalInfo info = this->info();
+    std::lock_guard guard(pumpLock_);
+    // The stream's format changed after encoding began: start over, so every
+    // file is encoded as the recording ended, as a save after Stop would.
+    if (info.sampleRate != encodedRate_ || info.channels != encodedChannels_ ||
+        info.micMode != builtMode_)
+        buildOutputs();
+    const bool separate = info.micMode == MicMode::separate;
+    const bool micEmpty = mic_->available(true) == 0;
+    if (separate && micEmpty)
+        outputs_[2].failed = true; // no microphone, no mixed file
+    pumpLocked(true);
+
+    std::vector<bool> ok;
+    for (Output& o : outputs_) {
+        const bool done = o.encoder && o.encoder->finish() && !o.failed;
+        o.encoder.reset();
+        // On the disk before it takes its name, so a named file is whole.
+        if (done)
+            syncPath(o.part, O_RDONLY);
+        ok.push_back(done);
+    }
+
+    // The first free variant of the stamp; a name taken meanwhile moves the
+    // whole save on to the next one, undoing what was renamed.
+    const QString ext = qs(outputformat::ext(info.format));
+    QString stamp;
+    std::vector<QString> finalNames(outputs_.size());
+    constexpr int kMaxSuffix = 100000;
+    for (int n = 1;; ++n) {
+        stamp = stampVariant(baseStamp, n);
+        if (n > kMaxSuffix) {
+            // No free name at all: nothing is named, the fallback says why.
+            std::fill(ok.begin(), ok.end(), false);
+            break;
+        }
+        const QStringList names = namesFor(info.micMode, info.format, dest_, stamp);
+        if (std::any_of(names.begin(), names.end(),
+                        [](const QString& f) { return QFileInfo::exists(f); }))
+            continue;
+        std::vector<std::size_t> renamed;
+        bool taken = false;
+        for (std::size_t i = 0; i < outputs_.size(); ++i) {
+            if (!ok[i])
+                continue;
+            finalNames[i] = fileIn(dest_, stamp, outputs_[i].suffix, ext);
+            const int err = renameNoReplace(outputs_[i].part, toPath(finalNames[i]));
+            if (err == EEXIST) {
+                taken = true;
+                break;
+            }
+            if (err != 0)
+                ok[i] = false;
+            else
+                renamed.push_back(i);
+        }
+        if (!taken)
+            break;
+        for (std::size_t i : renamed)
+            ::rename(toPath(finalNames[i]).c_str(), outputs_[i].part.c_str());
+    }
+    discardParts();
+
+    SaveOutcome outcome;
+    if (!separate) {
+        if (ok[0])
+            outcome = {SaveOutcome::Kind::saved, finalNames[0], {}, {}, {finalNames[0]}};
+        else
+            outcome = fallbackWAV(*outputs_[0].source, stamp);
+    } else {
+        QStringList others;
+        if (ok[2])
+            others << finalNames[2];
+        if (ok[1])
+            others << finalNames[1];
+        if (!ok[0]) {
+            outcome = fallbackWAV(*system_, stamp);
+            // Not announced, but written: listed so no file goes unaccounted for.
+            outcome.files << others;
+        } else {
+            const int count = 1 + int(others.size());
+            outcome = {SaveOutcome::Kind::saved,
+                       finalNames[0],
+                       QStringLiteral("%1 个文件已保存（系统 / 合成 / 麦克风）").arg(count),
+                       {},
+                       QStringList{finalNames[0]} + others};
+        }
+    }
+
+    if (outcome.kind != SaveOutcome::Kind::writeFailed) {
+        // The journal goes only once the files it became are on the disk; if
+        // its removal is cut short, the description says it was saved.
+        syncPath(toPath(dest_), O_RDONLY | O_DIRECTORY);
+        JournalInfo saved = info;
+        saved.savedFiles = outcome.files;
+        (void)writeJournalInfo(dir_, saved);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    return outcome;
+}
+
+std::vector<RecoveredJournal> recoverJournals(const std::filesystem::path& root,
+                                              const QString& defaultFolder,
+                                              JournalSave::EncoderFactory encoders) {
+    std::vector<RecoveredJournal> results;
+    std::error_code ec;
+    std::vector<std::filesystem::path> dirs;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec))
+        if (entry.is_directory(ec) && !entry.is_symlink(ec))
+            dirs.push_back(entry.path());
+    std::sort(dirs.begin(), dirs.end());
+    for (const auto& dir : dirs) {
+        auto lock = JournalLock::tryAcquire(dir);
+        if (!lock)
+            continue; // a running recording's, or not ours to touch
+        RecoveredJournal result{dir, {}, {}};
+        auto info = readJournalInfo(dir);
+        if (info && !info->savedFiles.isEmpty() &&
+            std::all_of(info->savedFiles.begin(), info->savedFiles.end(),
+                        [](const QString& f) { return QFileInfo::exists(f); })) {
+            // Saved already; only the journal's removal was cut short.
+            std::filesystem::remove_all(dir, ec);
+            results.push_back(std::move(result));
+            continue;
+        }
+        std::unique_ptr<JournalSave> save;
+        if (info) {
+            std::optional<QString> dest = defaultFolder;
+            if (QFileInfo(info->destFolder).isDir())
+                dest = info->destFolder;
+            auto opened = JournalSave::open(dir, lock, dest, encoders);
+            if (opened)
+                save = std::move(*opened);
+            else
+                result.error = opened.error();
+        } else {
+            result.error = info.error();
+        }
+        if (!save) {
+            Log::write(QStringLiteral("无法读取未保存的录音：") +
+                       QString::fromStdString(dir.string()) + QStringLiteral("：") +
+                       QString::fromStdString(result.error->message));
+            results.push_back(std::move(result));
+            continue;
+        }
+        std::error_code sizeError;
+        const auto systemBytes = std::filesystem::file_size(dir / journalfiles::kSystem, sizeError);
+        const auto micBytes = std::filesystem::file_size(dir / journalfiles::kMic, sizeError);
+        if (systemBytes < info->channels * 2u && micBytes < 4) {
+            // Stopped before any audio arrived: nothing to save.
+            save.reset();
+            std::filesystem::remove_all(dir, ec);
+            results.push_back(std::move(result));
+            continue;
+        }
+        QString stamp;
+        if (info->stopStamp) {
+            stamp = *info->stopStamp;
+        } else {
+            QDateTime last =
+                QFileInfo(QString::fromStdString((dir / journalfiles::kSystem).string()))
+                    .lastModified();
+            const QDateTime mic =
+                QFileInfo(QString::fromStdString((dir / journalfiles::kMic).string()))
+                    .lastModified();
+            if (mic > last)
+                last = mic;
+            stamp = last.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        }
+        result.outcome = save->finish(stamp);
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+} // namespace murmelo
