@@ -1,5 +1,6 @@
 #include "app/headlessrecorder.h"
 
+#include "engine/destination.h"
 #include "storage/settings.h"
 
 #include <QCoreApplication>
@@ -57,6 +58,10 @@ int HeadlessRecorder::record(const RecordOptions& options) {
     seconds_ = options.seconds;
     const QString folder =
         options.folder ? QDir(*options.folder).absolutePath() : Recorder::outputFolder();
+    if (auto problem = destination::prepare(folder)) {
+        err_ << destination::commandLineFailureText(*problem) << Qt::endl;
+        return 1;
+    }
     const OutputFormat format = options.format.value_or(Settings::outputFormat());
     const RecordScope scope =
         options.appId ? RecordScope::app(options.appId->toStdString()) : RecordScope::system();
@@ -108,7 +113,7 @@ void HeadlessRecorder::update() {
     case Phase::saving:
         if (phase_ == Phase::saving && recorder_.busyText().isEmpty()) {
             const QString file = recorder_.lastSaved();
-            const QString message = recorder_.errorMessage();
+            const QString message = destination::forCommandLine(recorder_.errorMessage());
             for (const QString& saved : recorder_.savedFiles())
                 out_ << saved << Qt::endl;
             const bool problem = !message.isEmpty() && message != warning_;

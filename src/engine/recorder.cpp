@@ -1,4 +1,5 @@
 #include "engine/recorder.h"
+#include "engine/destination.h"
 
 #include "engine/sampleconvert.h"
 #include "storage/log.h"
@@ -141,8 +142,6 @@ void Recorder::start(const QString& folder, const RecordScope& scope, OutputForm
 void Recorder::beginStart(const RecordScope& scope) {
     set(isPaused_, false, &Recorder::isPausedChanged);
     set(limitReached_, false, &Recorder::limitReachedChanged);
-    if (muteSpeaker_)
-        switchToVirtualSink();
     set(systemPeak_, 0.0, &Recorder::systemPeakChanged);
     set(micPeak_, 0.0, &Recorder::micPeakChanged);
     {
@@ -157,9 +156,22 @@ void Recorder::beginStart(const RecordScope& scope) {
     }
     set(busyText_, kConnecting, &Recorder::busyTextChanged);
 
-    runTask([this, scope] {
+    runTask([this, scope, folder = destFolder_, mute = muteSpeaker_] {
+        // A folder that cannot take the file fails the start, before anything is recorded.
+        if (auto problem = destination::prepare(folder)) {
+            onMain([this, text = destination::failureText(*problem)] {
+                set(busyText_, QString(), &Recorder::busyTextChanged);
+                set(errorMessage_, text, &Recorder::errorMessageChanged);
+            });
+            return;
+        }
         auto started = startStream(scope);
-        onMain([this, started = std::move(started)]() mutable {
+        // The capture is attached before the streams move, so the switch loses
+        // nothing of what plays.
+        const bool unmuted = started && mute && !switchToVirtualSink();
+        onMain([this, started = std::move(started), unmuted]() mutable {
+            if (unmuted)
+                set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged);
             if (started) {
                 stream_ = std::move(*started);
                 Settings::setTccVerified(true);
@@ -580,13 +592,11 @@ void Recorder::refreshApps() {
 
 // ---- Output routing -------------------------------------------------------
 
-void Recorder::switchToVirtualSink() {
+bool Recorder::switchToVirtualSink() {
     AudioRoute& route = backend_->route();
     const auto virt = route.virtualSinkID();
-    if (!virt) {
-        set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged);
-        return;
-    }
+    if (!virt)
+        return false;
     const auto current = route.defaultOutputID();
     if (current && *current != *virt) {
         {
@@ -595,6 +605,7 @@ void Recorder::switchToVirtualSink() {
         }
         route.setDefaultOutput(*virt);
     }
+    return true;
 }
 
 void Recorder::restoreOutput() {
@@ -611,9 +622,10 @@ void Recorder::setMuteSpeaker(bool on) {
     muteSpeaker_ = on;
     if (!isRecording_)
         return;
-    if (on)
-        switchToVirtualSink();
-    else
+    if (on) {
+        if (!switchToVirtualSink())
+            set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged);
+    } else
         restoreOutput();
 }
 

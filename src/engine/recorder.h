@@ -198,8 +198,9 @@ private:
     void stopTicker();
     void startMic();
     void stopMic();
-    /// Switches the default output to the silent sink, remembering the old one.
-    void switchToVirtualSink();
+    /// Switches the default output to the silent sink, remembering the old one;
+    /// false when there is no silent sink to switch to. Blocks on the server.
+    bool switchToVirtualSink();
     /// Switches the default output back, if it was switched. Any thread.
     void restoreOutput();
     Result<std::shared_ptr<SystemAudioStream>> startStream(const RecordScope& scope);

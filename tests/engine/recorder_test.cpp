@@ -186,8 +186,10 @@ TEST(Recorder, FailedStartsReportTheirTextAndLeaveEverythingAsItWas) {
         c.arrange(*rig.backend);
         rig.recorder.start(rig.dir.path(), c.scope, OutputFormat::mp3, MicMode::off, std::nullopt,
                            true, 0, 0);
-        EXPECT_EQ(rig.backend->routing.defaultOutput, FakeRoute::kVirtualId);
         ASSERT_TRUE(waitUntil([&] { return rig.recorder.busyText().isEmpty(); }));
+        // The output is switched only once the capture runs, so a failed
+        // start never touches it.
+        EXPECT_TRUE(rig.backend->routing.switches.empty());
         EXPECT_FALSE(rig.recorder.isRecording());
         EXPECT_EQ(rig.recorder.errorMessage(), c.message);
         EXPECT_FALSE(Settings::tccVerified());
