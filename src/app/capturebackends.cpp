@@ -2,9 +2,14 @@
 
 #include "capture/pulse/pulsebackend.h"
 
+#include <QCoreApplication>
+
 namespace murmelo {
 
 Result<std::shared_ptr<CaptureBackend>> makeCaptureBackend() {
+    // A muted recording starts this executable as its guardian.
+    pulse::PulseRoute::setGuardianCommand(
+        {QCoreApplication::applicationFilePath().toStdString(), "__route-guardian"});
     auto pulse = pulse::PulseBackend::create();
     if (pulse)
         return std::shared_ptr<CaptureBackend>(std::move(*pulse));

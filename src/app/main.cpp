@@ -5,12 +5,17 @@
 #include "app/capturebackends.h"
 #include "app/commandline.h"
 #include "app/headlessrecorder.h"
+#include "capture/pulse/routeguardian.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <string_view>
 
 int main(int argc, char** argv) {
+    // The guardian of a muted recording: no application, no settings.
+    if (argc == 3 && std::string_view(argv[1]) == "__route-guardian")
+        return murmelo::pulse::runRouteGuardian(argv[2]);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Murmelo"));
     QCoreApplication::setApplicationName(QStringLiteral("Murmelo"));

@@ -49,6 +49,9 @@ Recorder::Recorder(std::shared_ptr<CaptureBackend> backend, std::shared_ptr<Even
     connect(this, &Recorder::isRecordingChanged, this, &Recorder::updateState);
     connect(this, &Recorder::isPausedChanged, this, &Recorder::updateState);
     connect(this, &Recorder::busyTextChanged, this, &Recorder::updateState);
+    // What an earlier run left switched is given back before this one's first
+    // start, which the single worker runs after it.
+    runTask([this] { backend_->route().restoreLeftovers(); });
 }
 
 void Recorder::updateState() {
@@ -597,6 +600,10 @@ bool Recorder::switchToVirtualSink() {
     const auto virt = route.virtualSinkID();
     if (!virt)
         return false;
+    {
+        std::lock_guard guard(routeLock_);
+        virtualHeld_ = true;
+    }
     const auto current = route.defaultOutputID();
     if (current && *current != *virt) {
         {
@@ -610,12 +617,16 @@ bool Recorder::switchToVirtualSink() {
 
 void Recorder::restoreOutput() {
     std::optional<std::uint32_t> previous;
+    bool held = false;
     {
         std::lock_guard guard(routeLock_);
         previous.swap(previousOutput_);
+        held = std::exchange(virtualHeld_, false);
     }
     if (previous)
         backend_->route().setDefaultOutput(*previous);
+    else if (held) // another recorder had switched it: only the hold is given back
+        backend_->route().releaseVirtualSink();
 }
 
 void Recorder::setMuteSpeaker(bool on) {

@@ -292,6 +292,8 @@ private:
 
     std::mutex routeLock_;
     std::optional<std::uint32_t> previousOutput_;
+    // The silent output was taken by `virtualSinkID()` and not yet given back.
+    bool virtualHeld_ = false;
 
     SavePipeline pipeline_;
     QThreadPool worker_;
