@@ -280,7 +280,8 @@ void PulseRoute::switchToSilent(PulseConnection& c, const SinkInfo& silent) {
         record.previousDefault = *current; // the newest choice of the user wins
     std::set<std::uint32_t> moving;
     for (const InputInfo& i : *inputs) {
-        auto on = std::ranges::find_if(*sinks, [&](const SinkInfo& s) { return s.index == i.sink; });
+        auto on =
+            std::ranges::find_if(*sinks, [&](const SinkInfo& s) { return s.index == i.sink; });
         if (on == sinks->end() || on->name == silent.name || !current || on->name != *current)
             continue;
         moving.insert(i.index);

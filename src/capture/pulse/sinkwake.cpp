@@ -71,7 +71,8 @@ bool wakeIdleNullSink(PulseConnection& c, std::uint32_t sink) {
                  [](pa_context*, const pa_server_info* i, void* ud) {
                      auto* r = static_cast<Query*>(ud);
                      // PipeWire's pulse server names itself "PulseAudio (on PipeWire …)".
-                     r->pulseAudio = i && i->server_name && std::string(i->server_name) == "pulseaudio";
+                     r->pulseAudio =
+                         i && i->server_name && std::string(i->server_name) == "pulseaudio";
                      r->done = true;
                      r->c->signal();
                  },
