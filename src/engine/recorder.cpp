@@ -172,7 +172,7 @@ void Recorder::beginStart(const RecordScope& scope) {
         // The capture is attached before the streams move, so the switch loses
         // nothing of what plays.
         const bool unmuted = started && mute && !switchToVirtualSink();
-        onMain([this, started = std::move(started), unmuted]() mutable {
+        onMain([this, started = std::move(started), unmuted, mute]() mutable {
             if (unmuted)
                 set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged);
             if (started) {
@@ -185,6 +185,8 @@ void Recorder::beginStart(const RecordScope& scope) {
                 set(isRecording_, true, &Recorder::isRecordingChanged);
                 set(elapsed_, 0.0, &Recorder::elapsedChanged);
                 startTicker();
+                if (muteSpeaker_ != mute) // switched while connecting
+                    setMuteSpeaker(muteSpeaker_);
                 return;
             }
             set(busyText_, QString(), &Recorder::busyTextChanged);
@@ -633,11 +635,14 @@ void Recorder::setMuteSpeaker(bool on) {
     muteSpeaker_ = on;
     if (!isRecording_)
         return;
-    if (on) {
-        if (!switchToVirtualSink())
-            set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged);
-    } else
-        restoreOutput();
+    // Switching waits for the server: on the worker, in order with the stop's
+    // restore.
+    runTask([this, on] {
+        if (!on)
+            restoreOutput();
+        else if (!switchToVirtualSink())
+            onMain([this] { set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged); });
+    });
 }
 
 void Recorder::probeVirtualSink(std::function<void(bool)> done) {

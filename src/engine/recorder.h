@@ -138,6 +138,8 @@ public:
     void refreshApps();
 
     // Keeping the speakers silent.
+    /// Switches the output on the worker when recording (the window never waits
+    /// for the server); a missing silent sink is reported in `errorMessage`.
     void setMuteSpeaker(bool on);
     /// Whether the silent virtual output exists or can be created, probed on
     /// a worker; `done` runs on the main thread.

@@ -133,8 +133,11 @@ TEST(Recorder, StartWhileRecordingOnlyClearsTheMessages) {
     ASSERT_TRUE(rig.startAndWait());
     rig.backend->system->deliver(1);
     rig.recorder.setMuteSpeaker(true);
+    rig.recorder.waitForTasks();
     rig.backend->routing.virtualSinkPossible = false;
     rig.recorder.setMuteSpeaker(true);
+    rig.recorder.waitForTasks();
+    drainEvents();
     EXPECT_FALSE(rig.recorder.errorMessage().isEmpty());
     rig.start(MicMode::mix);
     EXPECT_TRUE(rig.recorder.errorMessage().isEmpty());
@@ -392,9 +395,12 @@ TEST(Recorder, MutingSwitchesToTheSilentSinkAndBack) {
     Rig rig;
     ASSERT_TRUE(rig.startAndWait(MicMode::off, true));
     EXPECT_EQ(rig.backend->routing.defaultOutput, FakeRoute::kVirtualId);
+    // Switched on the worker, so the window never waits for the server.
     rig.recorder.setMuteSpeaker(false);
+    rig.recorder.waitForTasks();
     EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
     rig.recorder.setMuteSpeaker(true);
+    rig.recorder.waitForTasks();
     EXPECT_EQ(rig.backend->routing.defaultOutput, FakeRoute::kVirtualId);
     ASSERT_TRUE(rig.stopAndWait());
     EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
