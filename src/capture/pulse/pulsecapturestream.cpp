@@ -280,7 +280,9 @@ void PulseCaptureStream::reportRouteSink() {
     bool hearing = true;
     if (extra != PA_INVALID_INDEX)
         hearing = std::ranges::any_of(members_, [&](const auto& m) {
-            return m->companion && m->ready && !m->dead && m->requestedSource == extra;
+            // Where the server says it put the stream, not where it was asked to.
+            return m->companion && m->ready && !m->dead && m->requestedSource == extra &&
+                   pa_stream_get_device_index(m->stream.get()) == extra;
         });
     else if (connection_->routeSink() != PA_INVALID_INDEX)
         hearing = std::ranges::any_of(members_, [&](const auto& m) {
@@ -339,6 +341,10 @@ void PulseCaptureStream::reconcileSystem() {
         } else if (Member* m = openMember(extra, PA_INVALID_INDEX)) {
             m->companion = true;
         }
+    } else if (companion && companion->ready && companion->moveConfirmed &&
+               pa_stream_get_device_index(companion->stream.get()) != extra) {
+        companion->moveAttempts = 0;
+        startMove(companion, extra);
     }
     reportRouteSink();
     for (auto& m : members_)
@@ -402,8 +408,10 @@ void PulseCaptureStream::checkMove(Member* m) {
             // once the new one delivers, so no moment is lost.
             member->moveConfirmed = true;
             Member* fresh = self->openMember(member->moveTarget, PA_INVALID_INDEX);
-            if (fresh)
+            if (fresh) {
                 fresh->replaces = member;
+                fresh->companion = member->companion;
+            }
         },
         m));
     // The source-output reply handler may not run if the stream vanished;
