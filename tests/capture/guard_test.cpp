@@ -187,12 +187,22 @@ private:
 
 TEST_F(GuardTest, FirstSecondHoldsTheToneMutedOrNotWithADefaultLatencyPlayer) {
     DefaultLatencyPlayer player(dir);
-    for (bool mute : {false, true}) {
-        SCOPED_TRACE(mute ? "muted" : "unmuted");
-        const std::string printed = (dir / (mute ? "muted" : "plain")).string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    // paplay's streams carry the binary it links to.
+    const Case cases[] = {
+        {"whole system", {}},
+        {"whole system, muted", {"--mute"}},
+        {"one application", {"--app", "pacat"}},
+        {"one application, muted", {"--app", "pacat", "--mute"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string printed = (dir / "printed").string();
         std::vector<std::string> args = {"--seconds", "2.5"};
-        if (mute)
-            args.push_back("--mute");
+        args.insert(args.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(waitFor(record(args, printed)), 0);
         const auto samples = decode(firstLine(printed));
         ASSERT_GT(seconds(samples), 2.2);

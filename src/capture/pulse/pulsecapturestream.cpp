@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <pulse/rtclock.h>
+#include <set>
 #include <string>
 
 namespace murmelo::pulse {
@@ -108,9 +109,18 @@ Result<void> PulseCaptureStream::start() {
         finish(Flush::no);
         return std::unexpected(e);
     }
-    if (scope_.isSystem())
+    // The sinks heard now may be idle null sinks rendering seconds ahead.
+    std::set<std::uint32_t> sinks;
+    if (scope_.isSystem()) {
         if (const SinkState* sink = connection_->defaultSink())
-            wakeIdleNullSink(*connection_, sink->index);
+            sinks.insert(sink->index);
+    } else {
+        for (const auto& m : members_)
+            if (m->ready && !m->dead)
+                sinks.insert(m->sinkOfInput);
+    }
+    for (std::uint32_t sink : sinks)
+        wakeIdleNullSink(*connection_, sink);
     // The timeline starts now that audio flows; what came before is dropped.
     anchor_ = pa_rtclock_now();
     mixer_.restart();
@@ -161,6 +171,12 @@ void PulseCaptureStream::finish(Flush flush) {
 
 void PulseCaptureStream::onServerStateChanged() {
     needReconcile_ = true;
+    // One application's monitor streams end when its streams move; follow at
+    // once rather than at the next tick, so the move leaves no gap.
+    if (running_ && !scope_.isSystem() && timer_) {
+        collectDead();
+        reconcile();
+    }
 }
 
 void PulseCaptureStream::onRouteSinkChanged() {

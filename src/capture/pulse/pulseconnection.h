@@ -127,6 +127,8 @@ public:
     /// reports otherwise), reports, or leaves with `leave`.
     void reportRouteSinkHeard(ConnectionListener* capture, bool hearing);
     void leaveRouteSink(ConnectionListener* capture);
+    /// Lock held: how many whole-system captures run.
+    std::size_t systemCaptures() const { return routeHearing_.size(); }
 
     /// Blocking: lists sinks, sink inputs and the default sink again, so the
     /// caches are as fresh as a round trip can make them.

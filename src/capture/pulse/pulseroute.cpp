@@ -289,6 +289,11 @@ void PulseRoute::switchToSilent(PulseConnection& c, const SinkInfo& silent) {
     }
     // Written before the change, so whoever restores knows what it was.
     state_.write(record);
+    {
+        auto loop = c.lock();
+        if (c.systemCaptures() == 0 && !pacer_)
+            openPacer(c, silent.index);
+    }
     // The captures hear the silent sink before any stream reaches it, and the
     // old default until the default changes: nothing played is lost.
     handOver(c, silent.index);
@@ -337,6 +342,7 @@ void PulseRoute::plainSwitch(PulseConnection& c, const SinkInfo& to) {
 void PulseRoute::release(PulseConnection* c, const std::optional<std::string>& fallback) {
     if (!holder_)
         return;
+    closePacer();
     state_.release(*holder_);
     holder_.reset();
     const bool others = state_.pruneHolders();
@@ -407,6 +413,85 @@ void PulseRoute::handOver(PulseConnection& c, std::uint32_t sink) {
     c.wait([&] { return c.routeSinkHeard(); }, kHandOverTimeout);
     // Heard, but an idle null sink would deliver only seconds later.
     wakeIdleNullSink(c, sink);
+}
+
+void PulseRoute::openPacer(PulseConnection& c, std::uint32_t sink) {
+    auto owner = connection_();
+    if (!owner || owner->get() != &c)
+        return;
+    struct Info {
+        PulseConnection* c = nullptr;
+        std::uint32_t monitor = PA_INVALID_INDEX;
+        bool done = false;
+    } info;
+    info.c = &c;
+    await(c,
+          pa_context_get_sink_info_by_index(
+              c.context(), sink,
+              [](pa_context*, const pa_sink_info* i, int eol, void* ud) {
+                  auto* r = static_cast<Info*>(ud);
+                  if (eol == 0 && i) {
+                      r->monitor = i->monitor_source;
+                      return;
+                  }
+                  r->done = true;
+                  r->c->signal();
+              },
+              &info),
+          info.done);
+    if (info.monitor == PA_INVALID_INDEX)
+        return;
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+    StreamPtr stream(pa_stream_new(c.context(), "Murmelo 静音输出", &spec, nullptr));
+    if (!stream)
+        return;
+    // Read and dropped: only its small fragments matter.
+    pa_stream_set_read_callback(
+        stream.get(),
+        [](pa_stream* s, std::size_t, void*) {
+            const void* data = nullptr;
+            std::size_t bytes = 0;
+            while (pa_stream_peek(s, &data, &bytes) == 0 && bytes > 0)
+                pa_stream_drop(s);
+        },
+        nullptr);
+    pa_stream_set_state_callback(
+        stream.get(), [](pa_stream*, void* ud) { static_cast<PulseConnection*>(ud)->signal(); },
+        &c);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(-1);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20000, &spec));
+    const std::string device = std::to_string(info.monitor);
+    if (pa_stream_connect_record(
+            stream.get(), device.c_str(), &attr,
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0)
+        return;
+    c.wait(
+        [&] {
+            const auto state = pa_stream_get_state(stream.get());
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        },
+        kHandOverTimeout);
+    if (pa_stream_get_state(stream.get()) != PA_STREAM_READY) {
+        pa_stream_set_state_callback(stream.get(), nullptr, nullptr);
+        return;
+    }
+    pa_stream_set_state_callback(stream.get(), nullptr, nullptr);
+    pacerConnection_ = *owner;
+    pacer_ = std::move(stream);
+}
+
+void PulseRoute::closePacer() {
+    if (!pacer_)
+        return;
+    {
+        auto lock = pacerConnection_->lock();
+        pacer_.reset();
+    }
+    pacerConnection_.reset();
 }
 
 void PulseRoute::startGuardian() {

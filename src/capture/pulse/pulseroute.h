@@ -116,6 +116,11 @@ private:
     void restoreRecord(PulseConnection& c, const RouteRecord& record,
                        const std::optional<std::string>& fallback);
     void restoreIfAbandoned(PulseConnection* c);
+    /// Keeps the silent sink rendering in small blocks while no whole-system
+    /// capture reads it (one application's capture joins it only once its
+    /// streams are there). Lock held.
+    void openPacer(PulseConnection& c, std::uint32_t sink);
+    void closePacer();
     void hold();
     void startGuardian();
     void stopGuardian();
@@ -127,6 +132,8 @@ private:
     std::optional<RouteState::Holder> holder_;
     int guardianPipe_ = -1;
     int guardianPid_ = -1;
+    std::shared_ptr<PulseConnection> pacerConnection_;
+    StreamPtr pacer_;
 };
 
 } // namespace murmelo::pulse
