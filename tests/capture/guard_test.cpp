@@ -201,15 +201,16 @@ TEST_F(GuardTest, FirstSecondHoldsTheToneMutedOrNotWithADefaultLatencyPlayer) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string printed = (dir / "printed").string();
-        std::vector<std::string> args = {"--seconds", "2.5"};
+        // M4A: its edit list hides the encoder's priming, so the file starts
+        // where the capture did.
+        std::vector<std::string> args = {"--seconds", "2.5", "--format", "m4a"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(waitFor(record(args, printed)), 0);
         const auto samples = decode(firstLine(printed));
         ASSERT_GT(seconds(samples), 2.2);
         const double rest = toneAt(samples, 440, 1.0, seconds(samples) - 0.2);
         ASSERT_GT(rest, 0.05);
-        // From 100 ms on: the encoder's own delay and the capture's start-up
-        // take the first few tens of milliseconds.
+        // Within 100 ms of the start the capture runs.
         for (double t = 0.1; t < 0.99; t += 0.1) {
             const double level = toneAt(samples, 440, t, t + 0.1);
             EXPECT_GT(20 * std::log10(std::max(level, 1e-9) / rest), -3.0) << "at " << t << " s";

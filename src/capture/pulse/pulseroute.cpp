@@ -518,6 +518,8 @@ void PulseRoute::startGuardian() {
     posix_spawn_file_actions_adddup2(&actions, readEnd, 3);
     posix_spawn_file_actions_adddup2(&actions, holderFd, 4);
     posix_spawn_file_actions_addclosefrom_np(&actions, 5);
+    // Holding no folder of the recorder's busy (an unmount must not wait for it).
+    posix_spawn_file_actions_addchdir_np(&actions, "/");
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // Its own session: a Ctrl+C meant for the recorder does not end it.
@@ -548,7 +550,8 @@ void PulseRoute::startGuardian() {
 void PulseRoute::stopGuardian() {
     if (guardianPipe_ < 0)
         return;
-    // The pipe closing wakes it; it finds the holder gone and ends.
+    // The pipe closing wakes it; it finds the holder gone (removed before
+    // this) and ends without waiting for the state's lock.
     ::close(guardianPipe_);
     guardianPipe_ = -1;
     const pid_t pid = std::exchange(guardianPid_, -1);
