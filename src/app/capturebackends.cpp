@@ -1,6 +1,8 @@
 #include "app/capturebackends.h"
 
 #include "capture/pulse/pulsebackend.h"
+#include "capture/pulse/pulseversion.h"
+#include "engine/recorder.h"
 
 #include <QCoreApplication>
 
@@ -10,6 +12,7 @@ Result<std::shared_ptr<CaptureBackend>> makeCaptureBackend() {
     // A muted recording starts this executable as its guardian.
     pulse::PulseRoute::setGuardianCommand(
         {QCoreApplication::applicationFilePath().toStdString(), "__route-guardian"});
+    Recorder::registerSoundServerLibrary({"libpulse", pulse::libraryVersion(), "LGPL 2.1+", {}});
     auto pulse = pulse::PulseBackend::create();
     if (pulse)
         return std::shared_ptr<CaptureBackend>(std::move(*pulse));

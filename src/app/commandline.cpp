@@ -7,6 +7,7 @@ namespace murmelo {
 namespace {
 
 constexpr int kUsage = 2;
+constexpr int kMaxSeconds = 7 * 24 * 3600;
 
 std::unexpected<Error> usage(const QString& message) {
     return fail(kUsage,
@@ -30,7 +31,7 @@ QString CommandLine::helpText() {
         "      显示本帮助。\n"
         "\n"
         "record 的选项：\n"
-        "  --seconds N     录制 N 秒；不给时一直录到 Ctrl+C 或 SIGTERM\n"
+        "  --seconds N     录制 N 秒（最多一周）；不给时一直录到 Ctrl+C 或 SIGTERM\n"
         "  --app ID        只录这个应用（ID 见 murmelo apps）；不给时录整个系统\n"
         "  --format F      mp3 或 m4a；默认用窗口里的设置\n"
         "  --gain DB       录音增益，单位分贝；默认 0\n"
@@ -105,6 +106,10 @@ Result<CommandLine> CommandLine::parse(const QStringList& arguments) {
             const double s = value.toDouble(&ok);
             if (!ok || !std::isfinite(s) || s <= 0)
                 return usage(QStringLiteral("--seconds 需要一个大于 0 的秒数：") + value);
+            // Longer would overflow the stop timer's milliseconds.
+            if (s > kMaxSeconds)
+                return usage(QStringLiteral("--seconds 最多 %1 秒（一周）：").arg(kMaxSeconds) +
+                             value);
             o.seconds = s;
         } else if (name == QLatin1String("--app")) {
             if (value.isEmpty())

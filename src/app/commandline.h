@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/result.h"
 #include "base/micmode.h"
 #include "base/outputformat.h"
+#include "base/result.h"
 
 #include <QString>
 #include <QStringList>

@@ -66,17 +66,20 @@ int HeadlessRecorder::record(const RecordOptions& options) {
     const RecordScope scope =
         options.appId ? RecordScope::app(options.appId->toStdString()) : RecordScope::system();
 
-    // Queued: the recorder changes several properties in one step (a start
-    // clears busyText before it sets isRecording); judge the state after it.
-    connect(&recorder_, &Recorder::isRecordingChanged, this, &HeadlessRecorder::update,
-            Qt::QueuedConnection);
-    connect(&recorder_, &Recorder::busyTextChanged, this, &HeadlessRecorder::update,
-            Qt::QueuedConnection);
+    connect(&recorder_, &Recorder::stateChanged, this, &HeadlessRecorder::update);
+    connect(&recorder_, &Recorder::saveFinished, this, &HeadlessRecorder::saved);
 
     QEventLoop loop;
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    recorder_.start(folder, scope, format, options.mic, options.micDevice, options.mute, 0,
-                    options.gainDB);
+    RecordingRequest request;
+    request.folder = folder;
+    request.scope = scope;
+    request.format = format;
+    request.mic = options.mic;
+    request.micDevice = options.micDevice;
+    request.muteSpeaker = options.mute;
+    request.gainDB = options.gainDB;
+    recorder_.start(request);
     update();
     while (phase_ != Phase::done)
         loop.processEvents(QEventLoop::WaitForMoreEvents);
@@ -84,9 +87,12 @@ int HeadlessRecorder::record(const RecordOptions& options) {
 }
 
 void HeadlessRecorder::update() {
+    const RecorderState state = recorder_.state();
     switch (phase_) {
     case Phase::connecting:
-        if (recorder_.isRecording()) {
+        if (state == RecorderState::connecting) {
+            connected_ = true;
+        } else if (state == RecorderState::recording) {
             phase_ = Phase::recording;
             warning_ = recorder_.errorMessage();
             if (!warning_.isEmpty())
@@ -99,32 +105,35 @@ void HeadlessRecorder::update() {
                 connect(timer_, &QTimer::timeout, this, &HeadlessRecorder::requestStop);
                 timer_->start(static_cast<int>(*seconds_ * 1000));
             }
-        } else if (recorder_.busyText().isEmpty()) {
-            // The start failed; the recorder says why.
+        } else if (state == RecorderState::idle && connected_) {
+            // The start failed; the recorder says why. (Idle before connecting
+            // is the wait for the microphone question's answer.)
             const QString message = recorder_.errorMessage();
             err_ << (message.isEmpty() ? QStringLiteral("启动失败") : message) << Qt::endl;
             finish(1);
         }
         break;
     case Phase::recording:
-        if (!recorder_.isRecording()) // stopped by us, or interrupted
-            phase_ = Phase::saving;
-        [[fallthrough]];
-    case Phase::saving:
-        if (phase_ == Phase::saving && recorder_.busyText().isEmpty()) {
-            const QString file = recorder_.lastSaved();
-            const QString message = destination::forCommandLine(recorder_.errorMessage());
-            for (const QString& saved : recorder_.savedFiles())
-                out_ << saved << Qt::endl;
-            const bool problem = !message.isEmpty() && message != warning_;
-            if (problem)
-                err_ << message << Qt::endl;
-            finish(file.isEmpty() || problem ? 1 : 0);
-        }
+        if (state == RecorderState::saving || state == RecorderState::idle)
+            phase_ = Phase::saving; // stopped by us, or interrupted
         break;
+    case Phase::saving:
     case Phase::done:
         break;
     }
+}
+
+void HeadlessRecorder::saved(const SaveOutcome& outcome) {
+    if (phase_ == Phase::done)
+        return;
+    phase_ = Phase::saving;
+    for (const QString& file : outcome.files)
+        out_ << file << Qt::endl;
+    const QString message = destination::forCommandLine(recorder_.errorMessage());
+    const bool problem = !message.isEmpty() && message != warning_;
+    if (problem)
+        err_ << message << Qt::endl;
+    finish(outcome.file.isEmpty() || problem ? 1 : 0);
 }
 
 void HeadlessRecorder::requestStop() {

@@ -39,6 +39,7 @@ public:
 
 private:
     void update();
+    void saved(const SaveOutcome& outcome);
     void requestStop();
     void finish(int status);
     static void onSignal(int signal);
@@ -48,6 +49,7 @@ private:
     QTextStream err_;
     enum class Phase { connecting, recording, saving, done } phase_ = Phase::connecting;
     bool stopRequested_ = false;
+    bool connected_ = false; // the start reached the connecting state
     int status_ = 0;
     std::optional<double> seconds_;
     QString warning_; // shown when the recording began

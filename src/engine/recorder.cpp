@@ -1,18 +1,15 @@
 #include "engine/recorder.h"
 #include "engine/destination.h"
 
-#include "engine/sampleconvert.h"
+#include "engine/applist.h"
 #include "storage/log.h"
 #include "storage/settings.h"
 
-#include <QCollator>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QThread>
 #include <cmath>
-#include <set>
 
 namespace murmelo {
 namespace {
@@ -21,98 +18,109 @@ const QString kConnecting = QStringLiteral("连接中…");
 const QString kSaving = QStringLiteral("保存中…");
 const QString kNoVirtualSink = QStringLiteral("无法创建静音虚拟输出，「不外放」未生效。");
 const QString kNoMic = QStringLiteral("找不到麦克风设备，本次只录系统声音。");
-constexpr auto kCacheLifetime = std::chrono::seconds(5);
-
-std::chrono::steady_clock::duration secondsAsDuration(double seconds) {
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(seconds > 0 ? seconds : 0.0));
-}
+// The meters reach the window at most this often (about 30 times a second).
+constexpr int kMeterIntervalMs = 33;
 
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+std::mutex soundServerLock;
+std::optional<LibraryVersion> soundServerLibrary;
+
 } // namespace
+
+class Recorder::Mailbox {
+public:
+    explicit Mailbox(Recorder* target)
+        : target_(target) {}
+    void post(std::function<void()> f) {
+        std::lock_guard guard(lock_);
+        if (target_)
+            QMetaObject::invokeMethod(target_, std::move(f), Qt::QueuedConnection);
+    }
+    void close() {
+        std::lock_guard guard(lock_);
+        target_ = nullptr;
+    }
+
+private:
+    std::mutex lock_;
+    Recorder* target_;
+};
 
 Recorder::Recorder(std::shared_ptr<CaptureBackend> backend, std::shared_ptr<EventSound> sound,
                    QObject* parent)
     : QObject(parent)
+    , mailbox_(std::make_shared<Mailbox>(this))
     , backend_(std::move(backend))
     , sound_(std::move(sound)) {
-    // One worker keeps start, pause, resume and stop-and-save in the order
-    // they were asked for; a pause's stop is done before the resume's start.
-    worker_.setMaxThreadCount(1);
-    worker_.setExpiryTimeout(-1);
     helpers_.setMaxThreadCount(2);
+    saver_.setMaxThreadCount(1);
     permissionGranted_ = backend_->captureAccess() || Settings::tccVerified();
     qRegisterMetaType<murmelo::SaveOutcome>();
-    connect(this, &Recorder::isRecordingChanged, this, &Recorder::updateState);
-    connect(this, &Recorder::isPausedChanged, this, &Recorder::updateState);
-    connect(this, &Recorder::busyTextChanged, this, &Recorder::updateState);
-    // What an earlier run left switched is given back before this one's first
-    // start, which the single worker runs after it.
-    runTask([this] { backend_->route().restoreLeftovers(); });
-}
+    qRegisterMetaType<murmelo::RecorderState>();
 
-void Recorder::updateState() {
-    RecorderState next = RecorderState::idle;
-    if (busyText_ == kSaving)
-        next = RecorderState::saving;
-    else if (busyText_ == kConnecting)
-        next = RecorderState::connecting;
-    else if (isRecording_)
-        next = isPaused_ ? RecorderState::paused : RecorderState::recording;
-    set(state_, next, &Recorder::stateChanged);
+    meterTimer_ = new QTimer(this);
+    meterTimer_->setSingleShot(true);
+    connect(meterTimer_, &QTimer::timeout, this, &Recorder::drainMeters);
+
+    Intake::Listener listener;
+    listener.metersReady = [mailbox = mailbox_, this] { mailbox->post([this] { drainMeters(); }); };
+    listener.captureStopped = [mailbox = mailbox_, this](const Error& e, std::uint64_t generation) {
+        mailbox->post([this, e, generation] { captureStopped(e, generation); });
+    };
+    intake_->attach(std::move(listener));
+    transport_ = std::make_unique<Transport>(
+        backend_, intake_,
+        [mailbox = mailbox_](std::function<void()> f) { mailbox->post(std::move(f)); });
 }
 
 Recorder::~Recorder() {
+    mailbox_->close();
+    intake_->detach();
     stopTicker();
-    stopMic();
-    if (stream_)
-        stream_->stop();
-    worker_.waitForDone();
+    // Stops the captures and gives the speakers back; a capture's last chunks
+    // go to the intake, which outlives this object if they need it.
+    transport_.reset();
+    saver_.waitForDone();
     helpers_.waitForDone();
-    restoreOutput();
-}
-
-void Recorder::runTask(std::function<void()> task) {
-    worker_.start(std::move(task));
 }
 
 void Recorder::onMain(std::function<void()> f) {
-    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    mailbox_->post(std::move(f));
 }
 
 void Recorder::waitForTasks() {
-    worker_.waitForDone();
+    transport_->waitForDone();
+    saver_.waitForDone();
     helpers_.waitForDone();
+}
+
+void Recorder::setState(RecorderState state) {
+    set(state_, state, &Recorder::stateChanged);
 }
 
 // ---- Transport ------------------------------------------------------------
 
 void Recorder::start(const RecordingRequest& r) {
-    if (state_ != RecorderState::idle)
+    if (state_ == RecorderState::connecting || state_ == RecorderState::saving || awaitingMic_)
         return;
-    start(r.folder, r.scope, r.format, r.mic, r.micDevice, r.muteSpeaker, r.limitMinutes, r.gainDB);
-}
-
-void Recorder::start(const QString& folder, const RecordScope& scope, OutputFormat format,
-                     MicMode mic, const std::optional<QString>& micDevice, bool muteSpeaker,
-                     int limitMinutes, double gainDB) {
     set(errorMessage_, QString(), &Recorder::errorMessageChanged);
-    set(lastSaved_, QString(), &Recorder::lastSavedChanged);
     savedFiles_.clear();
+    set(lastSaved_, QString(), &Recorder::lastSavedChanged);
     set(permissionGranted_, backend_->captureAccess(), &Recorder::permissionGrantedChanged);
     if (isRecording_)
         return;
 
-    destFolder_ = folder;
-    outputFormat_ = format;
-    micMode_ = mic;
-    micDeviceUID_ = micDevice;
-    muteSpeaker_ = muteSpeaker;
-    durationLimitMinutes_ = limitMinutes;
-    gainLinear_ = std::pow(10.0, gainDB / 20.0);
+    destFolder_ = r.folder;
+    outputFormat_ = r.format;
+    micMode_ = r.mic;
+    micDeviceUID_ = r.micDevice;
+    muteSpeaker_ = r.muteSpeaker;
+    durationLimitMinutes_ = r.limitMinutes;
+    intake_->setGain(std::pow(10.0, r.gainDB / 20.0));
+    const std::uint64_t generation = ++generation_;
 
     if (micMode_ == MicMode::off) {
         set(micDenied_, false, &Recorder::micDeniedChanged);
@@ -123,23 +131,33 @@ void Recorder::start(const QString& folder, const RecordScope& scope, OutputForm
             set(micDenied_, true, &Recorder::micDeniedChanged);
             set(errorMessage_, micHint(), &Recorder::errorMessageChanged);
             break;
-        case MicAuthorization::NotDetermined:
-            backend_->requestMicAccess([this, mic, scope](bool granted) {
-                onMain([this, mic, scope, granted] {
-                    micMode_ = mic;
-                    set(micDenied_, !granted, &Recorder::micDeniedChanged);
-                    if (!granted)
-                        set(errorMessage_, micHint(), &Recorder::errorMessageChanged);
-                    beginStart(scope);
+        case MicAuthorization::NotDetermined: {
+            // Asking may wait for the server; the answer continues the start.
+            awaitingMic_ = true;
+            const MicMode mic = r.mic;
+            const RecordScope scope = r.scope;
+            helpers_.start([this, mailbox = mailbox_, generation, mic, scope] {
+                backend_->requestMicAccess([mailbox, this, generation, mic, scope](bool granted) {
+                    mailbox->post([this, generation, mic, scope, granted] {
+                        if (generation != generation_ || !awaitingMic_)
+                            return;
+                        awaitingMic_ = false;
+                        micMode_ = mic;
+                        set(micDenied_, !granted, &Recorder::micDeniedChanged);
+                        if (!granted)
+                            set(errorMessage_, micHint(), &Recorder::errorMessageChanged);
+                        beginStart(scope);
+                    });
                 });
             });
             return;
+        }
         case MicAuthorization::Authorized:
             set(micDenied_, false, &Recorder::micDeniedChanged);
             break;
         }
     }
-    beginStart(scope);
+    beginStart(r.scope);
 }
 
 void Recorder::beginStart(const RecordScope& scope) {
@@ -147,55 +165,62 @@ void Recorder::beginStart(const RecordScope& scope) {
     set(limitReached_, false, &Recorder::limitReachedChanged);
     set(systemPeak_, 0.0, &Recorder::systemPeakChanged);
     set(micPeak_, 0.0, &Recorder::micPeakChanged);
-    {
-        std::lock_guard guard(lock_);
-        pcm_.clear();
-        micPCM_.clear();
-        peak_ = 0;
-        frames_ = 0;
-        // A recording's start instants are its own; stale ones from the last
-        // recording would misplace the microphone.
-        timeline_ = Timeline();
-    }
+    intake_->setMetering(false);
+    intake_->reset();
     set(busyText_, kConnecting, &Recorder::busyTextChanged);
+    setState(RecorderState::connecting);
 
-    runTask([this, scope, folder = destFolder_, mute = muteSpeaker_] {
-        // A folder that cannot take the file fails the start, before anything is recorded.
-        if (auto problem = destination::prepare(folder)) {
-            onMain([this, text = destination::failureText(*problem)] {
-                set(busyText_, QString(), &Recorder::busyTextChanged);
-                set(errorMessage_, text, &Recorder::errorMessageChanged);
-            });
-            return;
-        }
-        auto started = startStream(scope);
-        // The capture is attached before the streams move, so the switch loses
-        // nothing of what plays.
-        const bool unmuted = started && mute && !switchToVirtualSink();
-        onMain([this, started = std::move(started), unmuted, mute]() mutable {
-            if (unmuted)
-                set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged);
-            if (started) {
-                stream_ = std::move(*started);
-                Settings::setTccVerified(true);
-                set(permissionGranted_, true, &Recorder::permissionGrantedChanged);
-                if (micMode_ != MicMode::off)
-                    startMic();
-                set(busyText_, QString(), &Recorder::busyTextChanged);
-                set(isRecording_, true, &Recorder::isRecordingChanged);
-                set(elapsed_, 0.0, &Recorder::elapsedChanged);
-                startTicker();
-                if (muteSpeaker_ != mute) // switched while connecting
-                    setMuteSpeaker(muteSpeaker_);
-                return;
-            }
-            set(busyText_, QString(), &Recorder::busyTextChanged);
-            Settings::setTccVerified(false);
-            set(permissionGranted_, backend_->captureAccess(), &Recorder::permissionGrantedChanged);
-            restoreOutput();
-            set(errorMessage_, startFailureText(started.error()), &Recorder::errorMessageChanged);
-        });
-    });
+    Transport::StartPlan plan;
+    plan.scope = scope;
+    plan.generation = generation_;
+    plan.mute = plannedMute_ = muteSpeaker_;
+    plan.mic = micMode_ != MicMode::off && !micDenied_;
+    plan.folder = destFolder_;
+    if (micDeviceUID_)
+        plan.micDevice = micDeviceUID_->toStdString();
+    ++step_;
+    transport_->start(std::move(plan),
+                      [this, generation = generation_](const Transport::Started& result) {
+                          started(generation, result);
+                      });
+}
+
+void Recorder::started(std::uint64_t generation, const Transport::Started& result) {
+    if (generation != generation_ || state_ != RecorderState::connecting)
+        return;
+    if (result.muteFailed)
+        set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged);
+    if (result.destinationProblem) {
+        // Found before anything was captured or switched.
+        set(busyText_, QString(), &Recorder::busyTextChanged);
+        set(errorMessage_, destination::failureText(*result.destinationProblem),
+            &Recorder::errorMessageChanged);
+        setState(RecorderState::idle);
+        return;
+    }
+    if (!result.stream) {
+        set(busyText_, QString(), &Recorder::busyTextChanged);
+        Settings::setTccVerified(false);
+        set(permissionGranted_, backend_->captureAccess(), &Recorder::permissionGrantedChanged);
+        set(errorMessage_, startFailureText(result.stream.error()), &Recorder::errorMessageChanged);
+        // Last, so an observer of the state sees every property of the outcome.
+        setState(RecorderState::idle);
+        return;
+    }
+    Settings::setTccVerified(true);
+    set(permissionGranted_, true, &Recorder::permissionGrantedChanged);
+    if (result.micFailed) {
+        set(errorMessage_, kNoMic, &Recorder::errorMessageChanged);
+        micMode_ = MicMode::off;
+    }
+    set(busyText_, QString(), &Recorder::busyTextChanged);
+    set(isRecording_, true, &Recorder::isRecordingChanged);
+    set(elapsed_, 0.0, &Recorder::elapsedChanged);
+    intake_->setMetering(true);
+    setState(RecorderState::recording);
+    startTicker();
+    if (muteSpeaker_ != plannedMute_)
+        setMuteSpeaker(muteSpeaker_); // toggled while connecting
 }
 
 QString Recorder::startFailureText(const Error& error) {
@@ -249,20 +274,23 @@ void Recorder::stop() {
     set(isRecording_, false, &Recorder::isRecordingChanged);
     set(isPaused_, false, &Recorder::isPausedChanged);
     set(busyText_, kSaving, &Recorder::busyTextChanged);
-    stopMic();
+    setState(RecorderState::saving);
+    intake_->setMetering(false);
     zeroLevels();
+    ++step_;
 
-    std::shared_ptr<SystemAudioStream> stream = std::move(stream_);
-    stream_.reset();
     SaveJob job;
     job.destFolder = destFolder_;
     job.format = outputFormat_;
     job.micMode = micMode_;
-    runTask([this, stream = std::move(stream), job = std::move(job)]() mutable {
-        if (stream)
-            stream->stop();
-        restoreOutput();
-        save(job);
+    transport_->stop([this, job = std::move(job), generation = generation_] {
+        // The capture has stopped: its last chunks were not metered, and the
+        // meters are zeroed once more in case anything reached them.
+        onMain([this, generation] {
+            if (generation == generation_ && state_ == RecorderState::saving)
+                zeroLevels();
+        });
+        saver_.start([this, job] { save(job); });
     });
 }
 
@@ -270,113 +298,130 @@ void Recorder::pause() {
     if (!isRecording_ || isPaused_)
         return;
     set(isPaused_, true, &Recorder::isPausedChanged);
+    setState(RecorderState::paused);
     stopTicker();
-    stopMic();
-    if (auto stream = stream_)
-        runTask([stream] { stream->stop(); });
+    intake_->setMetering(false);
     zeroLevels();
+    const std::uint64_t step = ++step_;
+    // The capture's last chunks arrive while it stops; they are recorded but
+    // not metered, and the meters are zeroed once more when it has stopped.
+    transport_->pause([this, step] {
+        if (step == step_ && isPaused_)
+            zeroLevels();
+    });
 }
 
 void Recorder::resume() {
     if (!isRecording_ || !isPaused_)
         return;
     set(isPaused_, false, &Recorder::isPausedChanged);
-    auto stream = stream_;
-    runTask([this, stream] {
-        {
-            // Set here, after the pause's stop has finished, so a chunk that
-            // was in flight then does not count as the restart.
-            std::lock_guard guard(lock_);
-            timeline_.sysSegmentPending = true;
-            timeline_.micSegmentPending = true;
-        }
-        if (stream)
-            (void)stream->start(); // a failed restart is not reported
-        onMain([this] {
-            if (micMode_ != MicMode::off && !micDenied_)
-                startMic();
-            startTicker();
-        });
-    });
+    setState(RecorderState::recording);
+    const std::uint64_t step = ++step_;
+    transport_->resume(micMode_ != MicMode::off && !micDenied_,
+                       [this, step](const Transport::Resumed& result) { resumed(step, result); });
+}
+
+void Recorder::resumed(std::uint64_t step, const Transport::Resumed& result) {
+    // A pause, stop or second resume since then has taken over; the worker
+    // has already undone or redone this one's capture work in order.
+    if (step != step_ || !isRecording_ || isPaused_)
+        return;
+    if (!result.stream) {
+        set(errorMessage_, QStringLiteral("采集中断：") + qs(result.stream.error().message),
+            &Recorder::errorMessageChanged);
+        stop();
+        return;
+    }
+    // The microphone audio recorded before the pause stays in the recording.
+    if (result.micFailed)
+        set(errorMessage_, kNoMic, &Recorder::errorMessageChanged);
+    intake_->setMetering(true);
+    startTicker();
 }
 
 // ---- System intake --------------------------------------------------------
 
 void Recorder::handle(const AudioChunk& chunk) {
-    if (chunk.channels == 0 || chunk.frameCount < 1)
-        return;
-    sampleRate_.store(chunk.sampleRate, std::memory_order_relaxed);
-    channels_.store(chunk.channels, std::memory_order_relaxed);
-    // One scratch per capture thread: the conversion allocates only while a
-    // chunk is larger than any before it.
-    thread_local std::vector<std::int16_t> out;
-    const double peak = sampleconvert::convertSystemChunk(chunk, systemGain(), out);
-    if (peak < 0)
-        return;
-    commitSystemChunk(out, chunk.sampleRate, chunk.channels, chunk.frameCount, peak);
+    intake_->handleSystem(chunk);
 }
 
 void Recorder::commitSystemChunk(std::span<const std::int16_t> samples, double sampleRate,
                                  std::uint32_t channels, std::int64_t frameCount, double peak) {
-    sampleRate_.store(sampleRate, std::memory_order_relaxed);
-    channels_.store(channels, std::memory_order_relaxed);
-    const auto arrived = Clock::now();
-    {
-        std::lock_guard guard(lock_);
-        if (timeline_.sysSegmentPending) {
-            // The chunk's first frame was captured one chunk before it arrived.
-            const auto began = arrived - secondsAsDuration(double(frameCount) / sampleRate);
-            if (!timeline_.sysStartDate)
-                timeline_.sysStartDate = began;
-            timeline_.sysSegmentStart = began;
-            timeline_.sysFramesAtSegment = frames_;
-            timeline_.sysSegmentPending = false;
-        }
-        pcm_.append(samples);
-        if (peak > peak_)
-            peak_ = peak;
-        frames_ += frameCount;
-    }
-    const double level = sampleconvert::chunkLevel(peak);
-    onMain([this, level, peak] { applyMeter(level, peak); });
+    intake_->commitSystem(samples, sampleRate, channels, frameCount, peak);
 }
 
-void Recorder::applyMeter(double chunkLevel, double chunkPeak) {
-    set(level_, 0.4 * chunkLevel + 0.6 * level_, &Recorder::levelChanged);
-    set(peakText_,
-        chunkPeak > 0 ? QString::asprintf("%.0f dB", 20.0 * std::log10(chunkPeak))
-                      : QStringLiteral("—"),
-        &Recorder::peakTextChanged);
-    levels_.removeFirst();
-    levels_.append(chunkLevel);
-    emit levelsChanged();
-    if (chunkPeak > systemPeak_)
-        set(systemPeak_, chunkPeak, &Recorder::systemPeakChanged);
+double Recorder::systemGain() const {
+    return intake_->gain();
+}
+
+void Recorder::drainMeters() {
+    if (lastMeters_.isValid() && lastMeters_.elapsed() < kMeterIntervalMs) {
+        if (!meterTimer_->isActive())
+            meterTimer_->start(int(kMeterIntervalMs - lastMeters_.elapsed()));
+        return;
+    }
+    lastMeters_.start();
+    const auto meters = intake_->takeMeters();
+    if (state_ == RecorderState::recording)
+        applyMeters(meters);
+}
+
+void Recorder::applyMeters(const std::vector<Intake::Meter>& meters) {
+    bool system = false;
+    bool mic = false;
+    double level = level_;
+    double peak = -1;
+    for (const Intake::Meter& m : meters) {
+        if (m.source == Intake::Meter::Source::system) {
+            system = true;
+            level = 0.4 * m.level + 0.6 * level;
+            peak = m.peak;
+            levels_.removeFirst();
+            levels_.append(m.level);
+            if (m.peak > systemPeak_)
+                set(systemPeak_, m.peak, &Recorder::systemPeakChanged);
+        } else {
+            mic = true;
+            micLevels_.removeFirst();
+            micLevels_.append(m.level);
+            if (m.peak > micPeak_)
+                set(micPeak_, m.peak, &Recorder::micPeakChanged);
+        }
+    }
+    if (system) {
+        set(level_, level, &Recorder::levelChanged);
+        set(peakText_,
+            peak > 0 ? QString::asprintf("%.0f dB", 20.0 * std::log10(peak)) : QStringLiteral("—"),
+            &Recorder::peakTextChanged);
+        emit levelsChanged();
+    }
+    if (mic)
+        emit micLevelsChanged();
 }
 
 void Recorder::zeroLevels() {
-    {
-        std::lock_guard guard(lock_);
-        peak_ = 0;
-    }
-    onMain([this] {
-        set(levels_, QList<double>(kMeterHistory, 0.0), &Recorder::levelsChanged);
-        set(micLevels_, QList<double>(kMeterHistory, 0.0), &Recorder::micLevelsChanged);
-        set(systemPeak_, 0.0, &Recorder::systemPeakChanged);
-        set(micPeak_, 0.0, &Recorder::micPeakChanged);
-        set(level_, 0.0, &Recorder::levelChanged);
-        set(peakText_, QStringLiteral("—"), &Recorder::peakTextChanged);
-    });
+    intake_->resetPeak();
+    set(levels_, QList<double>(kMeterHistory, 0.0), &Recorder::levelsChanged);
+    set(micLevels_, QList<double>(kMeterHistory, 0.0), &Recorder::micLevelsChanged);
+    set(systemPeak_, 0.0, &Recorder::systemPeakChanged);
+    set(micPeak_, 0.0, &Recorder::micPeakChanged);
+    set(level_, 0.0, &Recorder::levelChanged);
+    set(peakText_, QStringLiteral("—"), &Recorder::peakTextChanged);
 }
 
 void Recorder::handleStop(const Error& error) {
-    const QString text = QStringLiteral("采集中断：") + qs(error.message);
-    onMain([this, text] {
-        set(errorMessage_, text, &Recorder::errorMessageChanged);
-        // Unlike a plain halt, the interrupted recording is saved, the
-        // microphone stopped and the speakers given back.
-        stop();
-    });
+    onMain([this, error] { captureStopped(error, generation_); });
+}
+
+void Recorder::captureStopped(const Error& error, std::uint64_t generation) {
+    // A report of an earlier recording's capture is not this one's business.
+    if (generation != generation_)
+        return;
+    set(errorMessage_, QStringLiteral("采集中断：") + qs(error.message),
+        &Recorder::errorMessageChanged);
+    // Unlike a plain halt, the interrupted recording is saved, the
+    // microphone stopped and the speakers given back.
+    stop();
 }
 
 // ---- Microphone -----------------------------------------------------------
@@ -386,85 +431,7 @@ QString Recorder::micHint() {
 }
 
 void Recorder::handleMic(const AudioChunk& chunk) {
-    if (chunk.channels == 0 || chunk.frameCount < 1)
-        return;
-    thread_local std::vector<std::int16_t> out;
-    const double peak = sampleconvert::convertMicChunk(chunk, out);
-    if (peak < 0)
-        return;
-    const auto arrived = Clock::now();
-    {
-        std::lock_guard guard(lock_);
-        if (timeline_.micSegmentPending)
-            beginMicSegment(arrived - secondsAsDuration(double(out.size() / 2) / 48000.0));
-        micPCM_.append(out);
-    }
-    const double level = sampleconvert::chunkLevel(peak);
-    onMain([this, level, peak] { applyMicMeter(level, peak); });
-}
-
-double Recorder::Timeline::micDelay() const {
-    if (!micStartDate || !sysStartDate)
-        return 0.0;
-    return std::chrono::duration<double>(*micStartDate - *sysStartDate).count();
-}
-
-void Recorder::beginMicSegment(Clock::time_point began) {
-    timeline_.micSegmentPending = false;
-    if (!timeline_.micStartDate) {
-        timeline_.micStartDate = began;
-        return;
-    }
-    // A restart after a pause. The mixer places microphone frame k at system
-    // frame delay + k; pad the microphone with silence so that its first new
-    // frame lands where the system audio was at the instant it was captured.
-    const double delay = timeline_.micDelay();
-    const auto delayFrames = std::int64_t(std::trunc((delay > 0 ? delay : 0.0) * 48000.0));
-    const std::int64_t position = delayFrames + std::int64_t(micPCM_.size() / 4);
-    std::int64_t target = frames_;
-    if (!timeline_.sysSegmentPending && timeline_.sysSegmentStart)
-        target =
-            timeline_.sysFramesAtSegment +
-            std::int64_t(std::chrono::duration<double>(began - *timeline_.sysSegmentStart).count() *
-                         48000.0);
-    if (target > position)
-        micPCM_.appendZeros(std::size_t(target - position) * 4);
-}
-
-void Recorder::applyMicMeter(double chunkLevel, double chunkPeak) {
-    micLevels_.removeFirst();
-    micLevels_.append(chunkLevel);
-    emit micLevelsChanged();
-    if (chunkPeak > micPeak_)
-        set(micPeak_, chunkPeak, &Recorder::micPeakChanged);
-}
-
-void Recorder::startMic() {
-    if (micActive_ || micMode_ == MicMode::off || micDenied_)
-        return;
-    if (!mic_)
-        mic_ = backend_->createMicSource();
-    std::optional<std::string> device;
-    if (micDeviceUID_)
-        device = micDeviceUID_->toStdString();
-    CaptureCallbacks callbacks;
-    callbacks.onChunk = [this](const AudioChunk& c) { handleMic(c); };
-    // A microphone that goes away mid-recording leaves the system audio going.
-    callbacks.onStoppedWithError = [](const Error&) {};
-    if (!mic_ || !mic_->start(device, std::move(callbacks))) {
-        set(errorMessage_, kNoMic, &Recorder::errorMessageChanged);
-        micMode_ = MicMode::off;
-        return;
-    }
-    micActive_ = true;
-}
-
-void Recorder::stopMic() {
-    if (!micActive_)
-        return;
-    if (mic_)
-        mic_->stop();
-    micActive_ = false;
+    intake_->handleMic(chunk);
 }
 
 void Recorder::refreshMicPermission() {
@@ -474,18 +441,20 @@ void Recorder::refreshMicPermission() {
 }
 
 void Recorder::requestMicAccess(std::function<void(bool)> done) {
-    switch (backend_->micAuthorization()) {
-    case MicAuthorization::Authorized:
-        done(true);
-        return;
-    case MicAuthorization::NotDetermined:
-        backend_->requestMicAccess([this, done = std::move(done)](bool granted) {
-            onMain([done, granted] { done(granted); });
-        });
-        return;
-    default:
-        done(false);
-    }
+    helpers_.start([this, mailbox = mailbox_, done = std::move(done)] {
+        switch (backend_->micAuthorization()) {
+        case MicAuthorization::Authorized:
+            mailbox->post([done] { done(true); });
+            return;
+        case MicAuthorization::NotDetermined:
+            backend_->requestMicAccess([mailbox, done](bool granted) {
+                mailbox->post([done, granted] { done(granted); });
+            });
+            return;
+        default:
+            mailbox->post([done] { done(false); });
+        }
+    });
 }
 
 QList<AppEntry> Recorder::availableMics() const {
@@ -502,55 +471,10 @@ void Recorder::listMics(std::function<void(QList<AppEntry>)> done) {
 
 // ---- Capture access, snapshot, application list --------------------------
 
-Result<ContentSnapshot> Recorder::shareableContent() {
-    {
-        std::lock_guard guard(cacheLock_);
-        if (cachedContent_ && Clock::now() - cachedAt_ < kCacheLifetime)
-            return *cachedContent_;
-    }
-    auto fresh = backend_->shareableContent();
-    if (fresh) {
-        std::lock_guard guard(cacheLock_);
-        cachedContent_ = *fresh;
-        cachedAt_ = Clock::now();
-    }
-    return fresh;
-}
-
-Result<std::shared_ptr<SystemAudioStream>> Recorder::startStream(const RecordScope& scope) {
-    auto content = shareableContent();
-    if (!content)
-        return std::unexpected(content.error());
-    if (content->displays.empty())
-        return fail(captureerror::kNoDisplay, "找不到可采集的输出设备");
-    if (scope.isApp()) {
-        const auto& apps = content->applications;
-        if (std::none_of(apps.begin(), apps.end(),
-                         [&](const AppEntry& a) { return a.id == scope.appId(); }))
-            return fail(captureerror::kAppNotFound,
-                        "该 App 没有在运行，或它不出声。请先打开它并开始播放。");
-    }
-    CaptureCallbacks callbacks;
-    callbacks.onChunk = [this](const AudioChunk& c) { handle(c); };
-    callbacks.onStoppedWithError = [this](const Error& e) { handleStop(e); };
-    auto created = backend_->createStream(*content, scope, std::move(callbacks));
-    if (!created)
-        return std::unexpected(created.error());
-    std::shared_ptr<SystemAudioStream> stream = std::move(*created);
-    if (auto started = stream->start(); !started)
-        return std::unexpected(started.error());
-    return stream;
-}
-
 void Recorder::prewarm() {
     if (!backend_->captureAccess())
         return;
-    helpers_.start([this] {
-        auto fresh = backend_->shareableContent();
-        std::lock_guard guard(cacheLock_);
-        cachedContent_ = fresh ? std::optional(*fresh) : std::nullopt;
-        cachedAt_ = Clock::now();
-    });
+    helpers_.start([this] { transport_->refreshContent(); });
 }
 
 void Recorder::refreshPermission() {
@@ -568,88 +492,52 @@ void Recorder::requestScreenPermission(std::function<void(bool)> done) {
     });
 }
 
-QList<AppEntry> Recorder::loadApps() {
-    if (!backend_->captureAccess())
-        return {};
-    auto content = backend_->shareableContent();
-    if (!content)
-        return {};
-    QList<AppEntry> list;
-    std::set<std::string> seen;
-    for (const auto& app : content->applications) {
-        if (app.id.empty() || !seen.insert(app.id).second)
-            continue;
-        list.append(app);
-    }
-    QCollator collator; // the user's locale
-    std::stable_sort(list.begin(), list.end(), [&](const AppEntry& a, const AppEntry& b) {
-        return collator.compare(qs(a.name), qs(b.name)) < 0;
-    });
-    return list;
-}
-
 void Recorder::refreshApps() {
     helpers_.start([this] {
-        auto list = loadApps();
+        auto list = capturableApps(*backend_);
         onMain([this, list = std::move(list)] { set(apps_, list, &Recorder::appsChanged); });
     });
 }
 
 // ---- Output routing -------------------------------------------------------
 
-bool Recorder::switchToVirtualSink() {
-    AudioRoute& route = backend_->route();
-    const auto virt = route.virtualSinkID();
-    if (!virt)
-        return false;
-    {
-        std::lock_guard guard(routeLock_);
-        virtualHeld_ = true;
-    }
-    const auto current = route.defaultOutputID();
-    if (current && *current != *virt) {
-        {
-            std::lock_guard guard(routeLock_);
-            previousOutput_ = current;
-        }
-        route.setDefaultOutput(*virt);
-    }
-    return true;
-}
-
-void Recorder::restoreOutput() {
-    std::optional<std::uint32_t> previous;
-    bool held = false;
-    {
-        std::lock_guard guard(routeLock_);
-        previous.swap(previousOutput_);
-        held = std::exchange(virtualHeld_, false);
-    }
-    if (previous)
-        backend_->route().setDefaultOutput(*previous);
-    else if (held) // another recorder had switched it: only the hold is given back
-        backend_->route().releaseVirtualSink();
-}
-
 void Recorder::setMuteSpeaker(bool on) {
     muteSpeaker_ = on;
+    // While connecting, the start applies it once the recording runs.
     if (!isRecording_)
         return;
-    // Switching waits for the server: on the worker, in order with the stop's
-    // restore.
-    runTask([this, on] {
-        if (!on)
-            restoreOutput();
-        else if (!switchToVirtualSink())
-            onMain([this] { set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged); });
+    plannedMute_ = on;
+    transport_->setMute(on, [this, generation = generation_, on](bool ok) {
+        if (!ok && on && generation == generation_ && isRecording_)
+            set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged);
     });
 }
 
 void Recorder::probeVirtualSink(std::function<void(bool)> done) {
     helpers_.start([this, done = std::move(done)] {
-        const bool ok = backend_->route().hasVirtualSink();
+        const bool ok = transport_->silentSinkAvailable();
         onMain([done, ok] { done(ok); });
     });
+}
+
+// ---- About ----------------------------------------------------------------
+
+std::vector<LibraryVersion> Recorder::libraryVersions() {
+    std::vector<LibraryVersion> out;
+    out.push_back({"Qt", qVersion(), "LGPL 3.0", {}});
+    {
+        std::lock_guard guard(soundServerLock);
+        if (soundServerLibrary)
+            out.push_back(*soundServerLibrary);
+    }
+    for (auto& codec : codecLibraries())
+        out.push_back(std::move(codec));
+    return out;
+}
+
+void Recorder::registerSoundServerLibrary(LibraryVersion library) {
+    std::lock_guard guard(soundServerLock);
+    soundServerLibrary = std::move(library);
 }
 
 // ---- Saving ---------------------------------------------------------------
@@ -673,54 +561,34 @@ QString Recorder::stamp() {
 
 void Recorder::save(const SaveJob& settings) {
     SaveJob job = settings;
-    {
-        std::lock_guard guard(lock_);
-        job.system = pcm_.view();
-        job.mic = micPCM_.view();
-    }
-    job.sampleRate = sampleRate_.load(std::memory_order_relaxed);
-    job.channels = channels_.load(std::memory_order_relaxed);
-    if (job.micMode != MicMode::off) {
-        std::lock_guard guard(lock_);
-        job.micDelay = timeline_.micDelay();
-    }
-
-    const SaveOutcome outcome = pipeline_.run(job, stamp());
-    switch (outcome.kind) {
-    case SaveOutcome::Kind::saved:
-        finish(outcome);
-        break;
-    case SaveOutcome::Kind::fallback:
-        onMain([this, outcome] {
-            set(busyText_, QString(), &Recorder::busyTextChanged);
-            set(level_, 0.0, &Recorder::levelChanged);
-            savedFiles_ = outcome.files;
-            set(lastSaved_, outcome.file, &Recorder::lastSavedChanged);
-            set(errorMessage_, outcome.message, &Recorder::errorMessageChanged);
-            emit saveFinished(outcome);
-        });
-        break;
-    case SaveOutcome::Kind::writeFailed:
-        onMain([this, outcome] {
-            set(busyText_, QString(), &Recorder::busyTextChanged);
-            set(errorMessage_, outcome.message, &Recorder::errorMessageChanged);
-            emit saveFinished(outcome);
-        });
-        break;
-    }
+    intake_->fill(job);
+    SaveOutcome outcome = pipeline_.run(job, stamp());
+    if (outcome.kind == SaveOutcome::Kind::saved && outcome.note.isEmpty())
+        outcome.note = QStringLiteral("已保存：") + QFileInfo(outcome.file).fileName();
+    onMain([this, outcome = std::move(outcome)] { finish(outcome); });
 }
 
 void Recorder::finish(SaveOutcome outcome) {
-    onMain([this, outcome]() mutable {
-        set(busyText_, QString(), &Recorder::busyTextChanged);
+    set(busyText_, QString(), &Recorder::busyTextChanged);
+    switch (outcome.kind) {
+    case SaveOutcome::Kind::saved:
         set(level_, 0.0, &Recorder::levelChanged);
         savedFiles_ = outcome.files;
         set(lastSaved_, outcome.file, &Recorder::lastSavedChanged);
-        if (outcome.note.isEmpty())
-            outcome.note = QStringLiteral("已保存：") + QFileInfo(outcome.file).fileName();
         set(savedNote_, outcome.note, &Recorder::savedNoteChanged);
-        emit saveFinished(outcome);
-    });
+        break;
+    case SaveOutcome::Kind::fallback:
+        set(level_, 0.0, &Recorder::levelChanged);
+        savedFiles_ = outcome.files;
+        set(lastSaved_, outcome.file, &Recorder::lastSavedChanged);
+        set(errorMessage_, outcome.message, &Recorder::errorMessageChanged);
+        break;
+    case SaveOutcome::Kind::writeFailed:
+        set(errorMessage_, outcome.message, &Recorder::errorMessageChanged);
+        break;
+    }
+    setState(RecorderState::idle);
+    emit saveFinished(outcome);
 }
 
 } // namespace murmelo

@@ -4,21 +4,25 @@
 #include "base/outputformat.h"
 #include "base/pcmbuffer.h"
 #include "capture/capturebackend.h"
+#include "codecs/codecversions.h"
 #include "engine/eventsound.h"
+#include "engine/intake.h"
 #include "engine/recordingrequest.h"
 #include "engine/savepipeline.h"
+#include "engine/transport.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
-#include <atomic>
-#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 Q_DECLARE_METATYPE(murmelo::AppEntry)
 Q_DECLARE_METATYPE(murmelo::SaveOutcome)
@@ -26,17 +30,21 @@ Q_DECLARE_METATYPE(murmelo::RecorderState)
 
 namespace murmelo {
 
-/// The recording engine: its published state, the transport operations, the
-/// intake of captured audio into in-memory PCM, the meters, and the save.
+/// The recording engine's published face: its state, the transport
+/// operations, the meters, the save, and the services the window asks for.
 ///
-/// Threads. Every control operation, the 0.1 s ticker and every write of a
-/// published property run on the thread that owns the object (the main
-/// thread). Capture callbacks (`handle`, `commitSystemChunk`, `handleMic`,
-/// `handleStop`) run on the backend's threads: they convert outside the lock,
-/// append under it, and post the meter update to the main thread; they never
-/// block. Starting, pausing, resuming and stopping the capture, and the save,
-/// run in order on a worker of the recorder's own and continue on the main
-/// thread.
+/// The work is done by three parts: `Intake` holds the captured audio and the
+/// meters (thread-safe; the capture callbacks hold it, never the recorder),
+/// `Transport` starts and stops the captures and the speaker routing on a
+/// worker of its own, and the save runs on another worker. Every follow-up of
+/// theirs carries the token of the recording and transport step it was made
+/// for and does nothing once the recorder has moved on.
+///
+/// Threads. Every operation here is called on the thread that owns the object
+/// (the main thread) and returns without waiting for the sound server or the
+/// disk; every write of a published property and every callback given to an
+/// operation run on that thread. The intake functions (`handle`,
+/// `commitSystemChunk`, `handleMic`) run on the backend's threads.
 ///
 /// Optional texts are empty strings when they hold nothing.
 class Recorder final : public QObject {
@@ -62,6 +70,9 @@ class Recorder final : public QObject {
     Q_PROPERTY(QStringList savedFiles READ savedFiles NOTIFY lastSavedChanged)
 
 public:
+    /// Entries in `levels` and `micLevels`: one per 40 ms of audio for both
+    /// meters, so each history covers 1.6 s. Meter changes reach the main
+    /// thread at most about 30 times a second, several entries at a time.
     static constexpr int kMeterHistory = 40;
 
     /// `backend` gives the capture, microphone and routing services; `sound`
@@ -92,16 +103,16 @@ public:
     /// Every file the last save wrote, the main one first (for callers that
     /// list them all, such as the command line). Changes with `lastSaved`.
     QStringList savedFiles() const { return savedFiles_; }
-    /// The transport state; changes together with the Booleans and
-    /// `busyText` it summarises.
+    /// The transport state. It changes after the Booleans and `busyText` it
+    /// summarises (and, at the end of a start or a save, after the messages),
+    /// so an observer of `stateChanged` sees them already set.
     RecorderState state() const { return state_; }
 
     // Transport, on the main thread.
-    /// Starts a recording; refused (does nothing) unless the state is idle.
+    /// Starts a recording. While connecting or saving it is refused (does
+    /// nothing); while recording it only clears `errorMessage` and
+    /// `lastSaved` and refreshes `permissionGranted`.
     void start(const RecordingRequest& request);
-    void start(const QString& folder, const RecordScope& scope, OutputFormat format, MicMode mic,
-               const std::optional<QString>& micDevice, bool muteSpeaker, int limitMinutes,
-               double gainDB);
     void pause();
     void resume();
     void stop();
@@ -110,19 +121,22 @@ public:
     void handle(const AudioChunk& chunk);
     void commitSystemChunk(std::span<const std::int16_t> samples, double sampleRate,
                            std::uint32_t channels, std::int64_t frameCount, double peak);
-    double systemGain() const { return gainLinear_.load(std::memory_order_relaxed); }
-    /// Resets the meters (posted to the main thread) and the recording's peak.
+    double systemGain() const;
+    /// Resets the meters and the recording's peak. Main thread.
     void zeroLevels();
     /// The capture stopped by itself: reports "采集中断：…" and, if a recording
-    /// runs, ends it and saves what was captured.
+    /// runs, ends it and saves what was captured. Any thread.
     void handleStop(const Error& error);
 
     // Microphone.
     void handleMic(const AudioChunk& chunk);
+    /// Reads the microphone permission (a status read, no round trip).
     void refreshMicPermission();
-    /// Calls `done` with whether microphone access is granted; at once when it
-    /// is already decided, else on the main thread once the answer arrives.
+    /// Asks for microphone access on a worker; `done` runs on the main thread
+    /// with whether access is granted.
     void requestMicAccess(std::function<void(bool)> done);
+    /// The microphones, read from the server. Blocks: for the command line;
+    /// the window uses `listMics`.
     QList<AppEntry> availableMics() const;
     /// The microphone list, read on a worker; `done` runs on the main thread.
     void listMics(std::function<void(QList<AppEntry>)> done);
@@ -131,6 +145,8 @@ public:
     // Capture access and the application list.
     void prewarm();
     void refreshPermission();
+    /// Tries to (re)connect to the sound server. Blocks: for the command
+    /// line; the window uses the asynchronous form.
     bool requestScreenPermission();
     /// Tries to (re)connect to the sound server on a worker; `done` runs on
     /// the main thread with whether it is connected.
@@ -138,12 +154,19 @@ public:
     void refreshApps();
 
     // Keeping the speakers silent.
-    /// Switches the output on the worker when recording (the window never waits
-    /// for the server); a missing silent sink is reported in `errorMessage`.
+    /// Takes effect at once while recording (on the transport's worker; a
+    /// missing silent sink is reported in `errorMessage`), else at the next start.
     void setMuteSpeaker(bool on);
     /// Whether the silent virtual output exists or can be created, probed on
     /// a worker; `done` runs on the main thread.
     void probeVirtualSink(std::function<void(bool)> done);
+
+    // About.
+    /// Qt's version, the sound server's client library (as registered by the
+    /// backend's wiring) and the codec libraries, in that order. Any thread.
+    static std::vector<LibraryVersion> libraryVersions();
+    /// Registers the sound server's client library for `libraryVersions`.
+    static void registerSoundServerLibrary(LibraryVersion library);
 
     // Saving.
     /// The default folder for recordings.
@@ -158,7 +181,8 @@ public:
     void setTickerAutomatic(bool automatic) { tickerAutomatic_ = automatic; }
     /// The save pipeline, so tests can give it failing encoders.
     SavePipeline& savePipeline() { return pipeline_; }
-    /// Blocks until the worker has finished every queued task (tests, quit).
+    /// Blocks until the workers have finished every queued task and their
+    /// follow-ups are posted (tests, quit).
     void waitForTasks();
 
 signals:
@@ -186,8 +210,6 @@ signals:
     void saveFinished(const murmelo::SaveOutcome& outcome);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     template <typename T, typename U> void set(T& field, U&& value, void (Recorder::*changed)()) {
         if (field == value)
             return;
@@ -196,30 +218,24 @@ private:
     }
 
     void beginStart(const RecordScope& scope);
+    void started(std::uint64_t generation, const Transport::Started& result);
+    void resumed(std::uint64_t step, const Transport::Resumed& result);
+    void captureStopped(const Error& error, std::uint64_t generation);
     void startTicker();
     void stopTicker();
-    void startMic();
-    void stopMic();
-    /// Switches the default output to the silent sink, remembering the old one;
-    /// false when there is no silent sink to switch to. Blocks on the server.
-    bool switchToVirtualSink();
-    /// Switches the default output back, if it was switched. Any thread.
-    void restoreOutput();
-    Result<std::shared_ptr<SystemAudioStream>> startStream(const RecordScope& scope);
-    Result<ContentSnapshot> shareableContent();
-    QList<AppEntry> loadApps();
     void save(const SaveJob& job);
     void finish(SaveOutcome outcome);
-    void applyMeter(double chunkLevel, double chunkPeak);
-    void applyMicMeter(double chunkLevel, double chunkPeak);
-    /// The microphone's first chunk after a (re)start; called under `lock_`.
-    void beginMicSegment(Clock::time_point began);
-    /// Runs `task` on the recorder's worker, in submission order.
-    void runTask(std::function<void()> task);
-    /// Posts `f` to the main thread.
+    void drainMeters();
+    void applyMeters(const std::vector<Intake::Meter>& meters);
+    /// Posts `f` to the main thread; dropped if the recorder is gone by then.
     void onMain(std::function<void()> f);
     static QString startFailureText(const Error& error);
-    void updateState();
+    void setState(RecorderState state);
+
+    /// Where the workers and the capture threads post their follow-ups; closed
+    /// when the recorder goes, after which nothing posted reaches it.
+    class Mailbox;
+    std::shared_ptr<Mailbox> mailbox_;
 
     // Published.
     bool isRecording_ = false;
@@ -242,64 +258,36 @@ private:
     double micPeak_ = 0;
     RecorderState state_ = RecorderState::idle;
 
-    // Platform.
     std::shared_ptr<CaptureBackend> backend_;
     std::shared_ptr<EventSound> sound_;
-    std::shared_ptr<SystemAudioStream> stream_;
-    std::unique_ptr<MicSource> mic_;
+    std::shared_ptr<Intake> intake_ = std::make_shared<Intake>();
 
-    // Guarded by lock_: the buffers, the recording's peak and frame count.
-    std::mutex lock_;
-    PcmBuffer pcm_;
-    PcmBuffer micPCM_;
-    double peak_ = 0;
-    std::int64_t frames_ = 0;
-
-    /// When each capture of the recording started delivering, so the mixer
-    /// can line the microphone up with the system audio. A start instant is
-    /// the arrival of a capture's first chunk less that chunk's duration.
-    struct Timeline {
-        std::optional<Clock::time_point> sysStartDate;
-        std::optional<Clock::time_point> micStartDate;
-        /// The next chunk of each capture is the first after a (re)start.
-        bool sysSegmentPending = true;
-        bool micSegmentPending = true;
-        /// Where the system capture's current run began, in time and frames.
-        std::optional<Clock::time_point> sysSegmentStart;
-        std::int64_t sysFramesAtSegment = 0;
-
-        /// Microphone start minus system start in seconds; 0 when either is unknown.
-        double micDelay() const;
-    };
-    Timeline timeline_;
-
-    // Written by the capture thread, read by the save: atomics, not the lock.
-    std::atomic<double> sampleRate_ = 48000.0;
-    std::atomic<std::uint32_t> channels_ = 2;
-    std::atomic<double> gainLinear_ = 1.0;
+    /// The recording a follow-up belongs to; a new start makes a new one.
+    std::uint64_t generation_ = 0;
+    /// The transport step (start, pause, resume, stop) a follow-up belongs to.
+    std::uint64_t step_ = 0;
+    /// A start waits for the answer to the microphone question.
+    bool awaitingMic_ = false;
 
     QTimer* ticker_ = nullptr;
     bool tickerAutomatic_ = true;
+    QTimer* meterTimer_ = nullptr;
+    QElapsedTimer lastMeters_;
     QString destFolder_ = outputFolder();
     OutputFormat outputFormat_ = OutputFormat::mp3;
     MicMode micMode_ = MicMode::off;
-    bool micActive_ = false;
     std::optional<QString> micDeviceUID_;
     bool muteSpeaker_ = false;
+    /// Whether the start being connected silences the speakers.
+    bool plannedMute_ = false;
     int durationLimitMinutes_ = 0;
 
-    std::mutex cacheLock_;
-    std::optional<ContentSnapshot> cachedContent_;
-    Clock::time_point cachedAt_ = Clock::time_point::min();
-
-    std::mutex routeLock_;
-    std::optional<std::uint32_t> previousOutput_;
-    // The silent output was taken by `virtualSinkID()` and not yet given back.
-    bool virtualHeld_ = false;
-
     SavePipeline pipeline_;
-    QThreadPool worker_;
+    QThreadPool saver_;
     QThreadPool helpers_;
+    // Last: destroyed first, so the captures stop while everything they
+    // report to still exists.
+    std::unique_ptr<Transport> transport_;
 };
 
 } // namespace murmelo

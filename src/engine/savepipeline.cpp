@@ -10,7 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cerrno>
+#include <fcntl.h>
 #include <future>
+#include <unistd.h>
 
 namespace murmelo {
 namespace {
@@ -42,16 +45,49 @@ QStringList namesFor(const SaveJob& job, const QString& stamp) {
     return names;
 }
 
-// The first of stamp, stamp-2, stamp-3, ... whose names are all free, so an
-// earlier recording of the same second is never replaced.
-QString freeStamp(const SaveJob& job, const QString& stamp) {
-    for (int n = 1;; ++n) {
-        const QString candidate = n == 1 ? stamp : stamp + QStringLiteral("-%1").arg(n);
-        const QStringList names = namesFor(job, candidate);
-        if (std::none_of(names.begin(), names.end(),
-                         [](const QString& f) { return QFileInfo::exists(f); }))
-            return candidate;
+// The names a save has made for itself: the stamp and the files created
+// empty under it.
+struct Reservation {
+    QString stamp;
+    QStringList created;
+};
+
+// Takes the first of stamp, stamp-2, stamp-3, ... whose names can all be
+// created new (O_EXCL), so neither an earlier recording of the same second nor
+// a save running at the same moment, in this process or another, is ever
+// replaced. A folder where nothing can be created gives the plain stamp: the
+// encoders then report why.
+Reservation reserve(const SaveJob& job, const QString& stamp) {
+    constexpr int kMaxSuffix = 100000;
+    for (int n = 1; n <= kMaxSuffix; ++n) {
+        Reservation r{n == 1 ? stamp : stamp + QStringLiteral("-%1").arg(n), {}};
+        bool taken = false;
+        for (const QString& name : namesFor(job, r.stamp)) {
+            const int fd = ::open(QFile::encodeName(name).constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                ::close(fd);
+                r.created << name;
+                continue;
+            }
+            if (errno != EEXIST)
+                return r;
+            taken = true;
+            break;
+        }
+        if (!taken)
+            return r;
+        for (const QString& made : r.created)
+            QFile::remove(made);
     }
+    return {stamp, {}};
+}
+
+// Gives back the reserved names the save did not use (still empty).
+void release(const Reservation& r, const QStringList& used) {
+    for (const QString& name : r.created)
+        if (!used.contains(name) && QFileInfo(name).size() == 0)
+            QFile::remove(name);
 }
 
 } // namespace
@@ -88,7 +124,13 @@ SaveOutcome SavePipeline::fallbackWAV(const PcmView& data, const QString& stamp,
 SaveOutcome SavePipeline::run(const SaveJob& job, const QString& baseStamp) const {
     // A folder that cannot be made shows up as the write failure below.
     QDir().mkpath(job.destFolder);
-    const QString stamp = freeStamp(job, baseStamp);
+    const Reservation reservation = reserve(job, baseStamp);
+    SaveOutcome outcome = write(job, reservation.stamp);
+    release(reservation, outcome.files);
+    return outcome;
+}
+
+SaveOutcome SavePipeline::write(const SaveJob& job, const QString& stamp) const {
     const QString ext = qs(outputformat::ext(job.format));
     const Encoder& encode = encoder(job.format);
     auto encodeTo = [&](const PcmView& pcm, const QString& file) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/pcmbuffer.h"
 #include "base/micmode.h"
 #include "base/outputformat.h"
+#include "base/pcmbuffer.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,8 +48,10 @@ struct SaveOutcome {
 /// Turns a stopped recording into files in its folder: one file, or in
 /// separate mode the system, microphone and mixed files (encoded side by
 /// side), and a WAV when the chosen encoder fails, so no recording is lost.
-/// A save never replaces an earlier recording: when a name it would use is
-/// taken, every file of the save gets the stamp with "-2", "-3", ... appended.
+/// A save never replaces an earlier recording or one being saved at the same
+/// moment: it creates every name it may use (the WAV fallback's too) as a new
+/// file before writing, and when one is taken, every file of the save gets the
+/// stamp with "-2", "-3", ... appended. Names it did not need are removed.
 ///
 /// Runs on the calling (worker) thread and blocks on encoding and the disk.
 class SavePipeline {
@@ -71,6 +73,8 @@ public:
 
 private:
     const Encoder& encoder(OutputFormat format) const;
+    /// Writes the files of `job` under `stamp`, whose names are reserved.
+    SaveOutcome write(const SaveJob& job, const QString& stamp) const;
     Encoder mp3_;
     Encoder m4a_;
 };

@@ -12,7 +12,20 @@ QVariant read(const char* key) {
 }
 
 void write(const char* key, const QVariant& value) {
-    Settings::open()->setValue(QLatin1String(key), value);
+    auto settings = Settings::open();
+    const QString name = QLatin1String(key);
+    // QSettings rewrites the whole file on every setValue, reordering it and
+    // dropping what it does not keep; a value already stored is left alone.
+    // The file holds text, this process's cache the native type: both count.
+    if (settings->contains(name)) {
+        const QVariant stored = settings->value(name);
+        if (stored == value)
+            return;
+        if (stored.typeId() == QMetaType::QString && value.typeId() != QMetaType::QByteArray &&
+            value.canConvert<QString>() && stored.toString() == value.toString())
+            return;
+    }
+    settings->setValue(name, value);
 }
 
 // The INI file stores scalars as text; values set in this process keep their

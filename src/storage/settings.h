@@ -17,8 +17,9 @@ namespace murmelo {
 /// "Murmelo"), one key per user choice, named as below.
 ///
 /// Every getter reads the store afresh and every setter writes at once, so
-/// all parts of the application see one value. Changes another process makes
-/// to the file are seen once its size or modification time differs from what
+/// all parts of the application see one value. A setter given the value
+/// already stored writes nothing, so the file is rewritten only on a change. Changes another
+/// process makes to the file are seen once its size or modification time differs from what
 /// QSettings last read (it compares both, to the millisecond). A missing value, a value of
 /// the wrong type (text where a number is expected, a list, a non-finite
 /// number, an unknown enumeration raw value, ...) reads as the key's default;

@@ -4,11 +4,11 @@
 
 namespace murmelo::ui {
 
-RecordingRequest requestFromSettings(const QString& folder) {
+RecordingRequest requestFromSettings(const QString& folder, bool compatibilityMode) {
     RecordingRequest r;
     r.folder = folder;
     const QString app = Settings::scopeBundleID();
-    r.scope = Settings::scopeMode() == ScopeMode::app && !app.isEmpty()
+    r.scope = !compatibilityMode && Settings::scopeMode() == ScopeMode::app && !app.isEmpty()
                   ? RecordScope::app(app.toStdString())
                   : RecordScope::system();
     r.format = Settings::outputFormat();

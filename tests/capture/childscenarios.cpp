@@ -96,8 +96,9 @@ void serverGoneRecorder() {
     TonePlayer player(tone440());
     sleepFor(std::chrono::milliseconds(300));
     Recorder recorder(std::shared_ptr<CaptureBackend>(std::move(backend)));
-    recorder.start(QString::fromStdString(dir.path().string()), RecordScope::system(),
-                   OutputFormat::mp3, MicMode::off, std::nullopt, false, 0, 0);
+    RecordingRequest request;
+    request.folder = QString::fromStdString(dir.path().string());
+    recorder.start(request);
     check(murmelo::testing::waitUntil([&] { return recorder.isRecording(); }, 5000),
           "the recording did not start: " + recorder.errorMessage().toStdString());
     runLoopFor(1500);
@@ -171,8 +172,9 @@ void noSink() {
     }
     murmelo::testing::TempDir dir;
     Recorder recorder(std::shared_ptr<CaptureBackend>(std::move(backend)));
-    recorder.start(QString::fromStdString(dir.path().string()), RecordScope::system(),
-                   OutputFormat::mp3, MicMode::off, std::nullopt, false, 0, 0);
+    RecordingRequest request;
+    request.folder = QString::fromStdString(dir.path().string());
+    recorder.start(request);
     check(murmelo::testing::waitUntil(
               [&] { return recorder.busyText().isEmpty() && !recorder.errorMessage().isEmpty(); },
               5000),

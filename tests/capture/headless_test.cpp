@@ -131,6 +131,8 @@ TEST_F(HeadlessTest, ProblemsGoToStderrWithAFailingStatus) {
          "启动失败：该 App 没有在运行，或它不出声。请先打开它并开始播放。"},
         {{"record", "--format", "ogg"}, 2, "--format 只能是 mp3 或 m4a"},
         {{"record", "--seconds", "-1"}, 2, "--seconds 需要一个大于 0 的秒数"},
+        {{"record", "--seconds", "3000000"}, 2, "--seconds 最多 604800 秒（一周）"},
+        {{"record", "--seconds=604800.5"}, 2, "--seconds 最多 604800 秒（一周）"},
         {{"record", "--seconds"}, 2, "需要一个值"},
         {{"record", "--gain", "loud"}, 2, "--gain 需要一个分贝数"},
         {{"record", "--mystery"}, 2, "未知的选项：--mystery"},

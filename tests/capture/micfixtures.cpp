@@ -78,6 +78,17 @@ std::string sinkOfInput(std::uint32_t sinkInput) {
     return {};
 }
 
+int recordStreamsOn(const std::string& source) {
+    std::string index;
+    for (const auto& row : shortList("sources"))
+        if (row.size() > 1 && row[1] == source)
+            index = row[0];
+    int n = 0;
+    for (const auto& row : shortList("source-outputs"))
+        n += row.size() > 1 && !index.empty() && row[1] == index;
+    return n;
+}
+
 bool eventually(const std::function<bool()>& done, int timeoutMs) {
     for (int waited = 0; waited < timeoutMs; waited += 50) {
         if (done())
@@ -254,8 +265,13 @@ void RecorderRig::start(MicMode mic, std::optional<std::string> device, bool mut
     std::optional<QString> id;
     if (device)
         id = QString::fromStdString(*device);
-    recorder->start(QString::fromStdString(dir.path().string()), RecordScope::system(), format, mic,
-                    id, mute, 0, 0);
+    RecordingRequest request;
+    request.folder = QString::fromStdString(dir.path().string());
+    request.format = format;
+    request.mic = mic;
+    request.micDevice = id;
+    request.muteSpeaker = mute;
+    recorder->start(request);
 }
 
 void RecorderRig::awaitRecording() {

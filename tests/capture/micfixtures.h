@@ -24,6 +24,8 @@ std::string defaultSink();
 bool sinkExists(const std::string& name);
 /// The sink (by name) a playback stream is on; empty when it is gone.
 std::string sinkOfInput(std::uint32_t sinkInput);
+/// How many record streams take from the source named `source` now.
+int recordStreamsOn(const std::string& source);
 /// Polls `done` every 50 ms for up to `timeoutMs`.
 bool eventually(const std::function<bool()>& done, int timeoutMs = 3000);
 

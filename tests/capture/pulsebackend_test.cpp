@@ -68,7 +68,7 @@ TEST_F(PulseBackendTest, StatusIsConnectedWithADefaultMonitor) {
     EXPECT_EQ(snapshot->displays.front(), "speakers.monitor");
 }
 
-TEST_F(PulseBackendTest, SnapshotListsPlayingApplicationsByBinaryWithTheirNames) {
+TEST_F(PulseBackendTest, SnapshotListsPlayingApplicationsByBinaryWithTheirNamesAndIcons) {
     TonePlayer a(tone("appA", 440));
     TonePlayer a2(tone("appA", 880));
     TonePlayer b({.binary = "appB",
@@ -76,7 +76,8 @@ TEST_F(PulseBackendTest, SnapshotListsPlayingApplicationsByBinaryWithTheirNames)
                   .frequency = 660,
                   .sink = {},
                   .amplitude = 0.3,
-                  .pinned = false});
+                  .pinned = false,
+                  .iconName = "audio-x-generic"});
     auto snapshot = backend->shareableContent();
     ASSERT_TRUE(snapshot);
     std::vector<AppEntry> ours;
@@ -84,8 +85,9 @@ TEST_F(PulseBackendTest, SnapshotListsPlayingApplicationsByBinaryWithTheirNames)
         if (app.id == "appA" || app.id == "appB")
             ours.push_back(app);
     // Every stream is listed; removing duplicates is the engine's part.
-    EXPECT_EQ(ours, (std::vector<AppEntry>{
-                        {"appA", "appA player"}, {"appA", "appA player"}, {"appB", "Bee"}}));
+    EXPECT_EQ(ours, (std::vector<AppEntry>{{"appA", "appA player"},
+                                           {"appA", "appA player"},
+                                           {"appB", "Bee", "audio-x-generic"}}));
 }
 
 TEST(AppIdentity, BinaryFirstThenApplicationName) {

@@ -3,6 +3,7 @@
 
 #include "capture/audiocheck.h"
 #include "capture/capturetesting.h"
+#include "capture/pulse/pulseversion.h"
 #include "capture/toneplayer.h"
 #include "engine/recorder.h"
 #include "support/eventloop.h"
@@ -10,6 +11,7 @@
 
 #include <QLocale>
 #include <gtest/gtest.h>
+#include <pulse/version.h>
 
 namespace murmelo::test {
 namespace {
@@ -31,8 +33,11 @@ protected:
         recorder = std::make_unique<Recorder>(std::shared_ptr<CaptureBackend>(std::move(backend)));
     }
     void startIn(const RecordScope& scope, OutputFormat format = OutputFormat::mp3) {
-        recorder->start(QString::fromStdString(dir.path().string()), scope, format, MicMode::off,
-                        std::nullopt, false, 0, 0);
+        RecordingRequest request;
+        request.folder = QString::fromStdString(dir.path().string());
+        request.scope = scope;
+        request.format = format;
+        recorder->start(request);
     }
 
     murmelo::testing::TempDir dir;
@@ -98,6 +103,13 @@ TEST_F(RecorderOnServerTest, RecordsOneApplicationToAFileAsLongAsTheRecording) {
     EXPECT_NEAR(seconds(s), recorded, 0.2);
     EXPECT_GT(toneAt(s, 440, 0.3, 2.2), 0.1);
     EXPECT_LT(toneAt(s, 660, 0.3, 2.2), 0.01);
+}
+
+TEST(PulseVersion, IsTheLoadedLibrarysVersion) {
+    const std::string v = pulse::libraryVersion();
+    ASSERT_FALSE(v.empty());
+    // The loaded library shares the major version compiled against.
+    EXPECT_EQ(v.substr(0, v.find('.')), std::to_string(PA_MAJOR));
 }
 
 } // namespace

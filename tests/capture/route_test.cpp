@@ -94,10 +94,12 @@ TEST_F(RouteOnServerTest, OptionTurnedOffAndOnDuringARecording) {
     expectMuted(player);
 
     rig.recorder->setMuteSpeaker(false);
+    rig.recorder->waitForTasks(); // switching runs on the recorder's worker
     expectSetupAsFound(player);
     EXPECT_GT(toneAt(listenToSpeakers(800), kSystemHz, 0.3, 0.7), 0.05);
 
     rig.recorder->setMuteSpeaker(true);
+    rig.recorder->waitForTasks();
     expectMuted(player);
     murmelo::testing::waitUntil([] { return false; }, 600);
 
@@ -168,9 +170,11 @@ TEST_F(RouteOnServerTest, SilentSinkMadeByHandIsUsedAndLeftInPlace) {
 TEST_F(RouteOnServerTest, FailedStartLeavesTheSetupAsFound) {
     TonePlayer player(playing());
     RecorderRig rig;
-    rig.recorder->start(QString::fromStdString(rig.dir.path().string()),
-                        RecordScope::app("no-such-app"), OutputFormat::mp3, MicMode::off,
-                        std::nullopt, true, 0, 0);
+    RecordingRequest request;
+    request.folder = QString::fromStdString(rig.dir.path().string());
+    request.scope = RecordScope::app("no-such-app");
+    request.muteSpeaker = true;
+    rig.recorder->start(request);
     ASSERT_TRUE(
         murmelo::testing::waitUntil([&] { return rig.recorder->busyText().isEmpty(); }, 8000));
     EXPECT_FALSE(rig.recorder->isRecording());

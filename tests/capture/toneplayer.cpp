@@ -31,6 +31,8 @@ TonePlayer::TonePlayer(Options options)
     if (!options_.binary.empty())
         pa_proplist_sets(props, PA_PROP_APPLICATION_PROCESS_BINARY, options_.binary.c_str());
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, options_.name.c_str());
+    if (!options_.iconName.empty())
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, options_.iconName.c_str());
     context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_),
                                             options_.name.c_str(), props);
     pa_context_set_state_callback(context_, &signal, loop_);

@@ -22,7 +22,8 @@ public:
         double frequency = 440; // Hz
         std::string sink;       // empty: the default sink
         double amplitude = 0.3;
-        bool pinned = false; // never moved by the server (PA_STREAM_DONT_MOVE)
+        bool pinned = false;       // never moved by the server (PA_STREAM_DONT_MOVE)
+        std::string iconName = {}; // application.icon_name; empty: leave unset
     };
 
     /// Connects and starts playing; returns once the server plays the stream

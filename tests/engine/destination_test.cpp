@@ -81,8 +81,11 @@ TEST(Destination, RecorderFailsAtStartWithoutCapturingOrSwitching) {
         recorder.setTickerAutomatic(false);
         QElapsedTimer clock;
         clock.start();
-        recorder.start(c.folder, RecordScope::system(), OutputFormat::mp3, MicMode::mix,
-                       std::nullopt, true, 0, 0);
+        RecordingRequest request;
+        request.folder = c.folder;
+        request.mic = MicMode::mix;
+        request.muteSpeaker = true;
+        recorder.start(request);
         ASSERT_TRUE(waitUntil([&] { return recorder.busyText().isEmpty(); }));
         EXPECT_LT(clock.elapsed(), 1000);
         EXPECT_FALSE(recorder.isRecording());

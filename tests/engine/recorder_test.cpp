@@ -5,7 +5,9 @@
 #include "support/fakebackend.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -44,7 +46,14 @@ struct Rig {
 
     void start(MicMode mic = MicMode::off, bool mute = false, int limit = 0, double gain = 0,
                RecordScope scope = RecordScope::system()) {
-        recorder.start(dir.path(), scope, OutputFormat::mp3, mic, std::nullopt, mute, limit, gain);
+        RecordingRequest request;
+        request.folder = dir.path();
+        request.scope = scope;
+        request.mic = mic;
+        request.muteSpeaker = mute;
+        request.limitMinutes = limit;
+        request.gainDB = gain;
+        recorder.start(request);
     }
     bool startAndWait(MicMode mic = MicMode::off, bool mute = false, int limit = 0) {
         start(mic, mute, limit);
@@ -124,8 +133,9 @@ TEST(Recorder, WalksConnectingRecordingPausedSavingIdle) {
     EXPECT_TRUE(name.startsWith("Murmelo-") && name.endsWith(".mp3")) << name.toStdString();
     EXPECT_EQ(r.savedNote(), "已保存：" + name);
     EXPECT_EQ(r.lastSaved(), QDir(rig.dir.path()).filePath(name));
-    // Both recorded parts, back to back, without the paused time.
-    EXPECT_EQ(rig.encoded[name].size(), 15u * 480 * 4);
+    // Both recorded parts, back to back, without the paused time; each stop
+    // (the pause's and the last) adds the capture's quarter-second tail.
+    EXPECT_EQ(rig.encoded[name].size(), (15u + 2 * 25) * 480 * 4);
 }
 
 TEST(Recorder, StartWhileRecordingOnlyClearsTheMessages) {
@@ -133,7 +143,6 @@ TEST(Recorder, StartWhileRecordingOnlyClearsTheMessages) {
     ASSERT_TRUE(rig.startAndWait());
     rig.backend->system->deliver(1);
     rig.recorder.setMuteSpeaker(true);
-    rig.recorder.waitForTasks();
     rig.backend->routing.virtualSinkPossible = false;
     rig.recorder.setMuteSpeaker(true);
     rig.recorder.waitForTasks();
@@ -187,16 +196,19 @@ TEST(Recorder, FailedStartsReportTheirTextAndLeaveEverythingAsItWas) {
         SCOPED_TRACE(c.what);
         Rig rig;
         c.arrange(*rig.backend);
-        rig.recorder.start(rig.dir.path(), c.scope, OutputFormat::mp3, MicMode::off, std::nullopt,
-                           true, 0, 0);
+        RecordingRequest request;
+        request.folder = rig.dir.path();
+        request.scope = c.scope;
+        request.muteSpeaker = true;
+        rig.recorder.start(request);
         ASSERT_TRUE(waitUntil([&] { return rig.recorder.busyText().isEmpty(); }));
-        // The output is switched only once the capture runs, so a failed
-        // start never touches it.
-        EXPECT_TRUE(rig.backend->routing.switches.empty());
         EXPECT_FALSE(rig.recorder.isRecording());
         EXPECT_EQ(rig.recorder.errorMessage(), c.message);
         EXPECT_FALSE(Settings::tccVerified());
-        EXPECT_EQ(rig.backend->routing.defaultOutput, 1u); // speakers given back
+        // The output is switched only once the capture runs, so a failed
+        // start never touches it.
+        EXPECT_TRUE(rig.backend->routing.switches.empty());
+        EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
         EXPECT_TRUE(rig.files().isEmpty());
     }
 }
@@ -303,15 +315,16 @@ TEST(Recorder, GainIsAppliedInDecibels) {
     }
 }
 
-TEST(Recorder, MetersFollowEachChunk) {
+TEST(Recorder, MetersFollowEachFortyMilliseconds) {
     ChunkFormat loud;
     loud.signal = [](std::int64_t, std::uint32_t) { return 0.6f; };
+    loud.framesPerChunk = 1920; // one meter entry per chunk
     Rig rig(loud);
     rig.start(MicMode::off, false, 0, 6.0);
     ASSERT_TRUE(waitUntil([&] { return rig.recorder.isRecording(); }));
-    rig.backend->system->deliver(1);
-    drainEvents();
     const Recorder& r = rig.recorder;
+    rig.backend->system->deliver(1);
+    ASSERT_TRUE(waitUntil([&] { return r.levels().last() > 0; }));
     EXPECT_EQ(r.peakText(), "2 dB");
     EXPECT_GT(r.systemPeak(), 1.0);
     EXPECT_DOUBLE_EQ(r.level(), 0.4); // 0.4 × 1 + 0.6 × 0
@@ -319,7 +332,7 @@ TEST(Recorder, MetersFollowEachChunk) {
     EXPECT_DOUBLE_EQ(r.levels().last(), 1.0);
     EXPECT_DOUBLE_EQ(r.levels()[38], 0.0);
     rig.backend->system->deliver(1);
-    drainEvents();
+    ASSERT_TRUE(waitUntil([&] { return r.levels()[38] > 0; }));
     EXPECT_DOUBLE_EQ(r.level(), 0.4 + 0.6 * 0.4);
 
     rig.recorder.pause(); // zeroes the meters
@@ -361,7 +374,7 @@ TEST(Recorder, PlanarAndInterleavedCapturesStoreTheSameInterleavedPcm) {
         ASSERT_TRUE(rig.stopAndWait());
         results[planar] = rig.encoded.begin()->second;
     }
-    EXPECT_EQ(results[0].size(), 3u * 4096);
+    EXPECT_EQ(results[0].size(), (3u + 12) * 4096); // with the stop's tail
     EXPECT_EQ(results[0], results[1]);
 }
 
@@ -395,7 +408,6 @@ TEST(Recorder, MutingSwitchesToTheSilentSinkAndBack) {
     Rig rig;
     ASSERT_TRUE(rig.startAndWait(MicMode::off, true));
     EXPECT_EQ(rig.backend->routing.defaultOutput, FakeRoute::kVirtualId);
-    // Switched on the worker, so the window never waits for the server.
     rig.recorder.setMuteSpeaker(false);
     rig.recorder.waitForTasks();
     EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
@@ -440,6 +452,7 @@ TEST(Recorder, MicrophonePermissionDecidesWhetherItIsRecorded) {
         drainEvents();
         EXPECT_TRUE(rig.recorder.busyText().isEmpty());
         EXPECT_FALSE(rig.recorder.isRecording());
+        rig.recorder.waitForTasks(); // the question has reached the platform
         rig.backend->answerMicRequest(true);
         ASSERT_TRUE(waitUntil([&] { return rig.recorder.isRecording(); }));
         EXPECT_FALSE(rig.recorder.micDenied());
@@ -464,15 +477,14 @@ TEST(Recorder, MixModeAddsTheMicrophoneToTheSystemAudio) {
     Rig rig; // system 0.25 (8191), microphone 0.5 as 16-bit (16383)
     ASSERT_TRUE(rig.startAndWait(MicMode::mix));
     rig.backend->system->deliver(100); // a second: far longer than the microphone's lag
-    rig.backend->mic->deliver(2);
-    drainEvents();
-    EXPECT_GT(rig.recorder.micLevels().last(), 0.0);
+    rig.backend->mic->deliver(4);      // 40 ms: one meter entry
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder.micLevels().last() > 0.0; }));
     EXPECT_NEAR(rig.recorder.micPeak(), 16383 / 32768.0, 1e-9);
     ASSERT_TRUE(rig.stopAndWait());
     // The microphone starts a little later, so its samples land delayed by
     // that much; where both play, the sum is exact (no scaling).
     const auto samples = asSamples(rig.encoded.begin()->second);
-    ASSERT_EQ(samples.size(), 100u * 480 * 2);
+    ASSERT_EQ(samples.size(), (100u + 25) * 480 * 2); // with the stop's tail
     EXPECT_EQ(samples.front(), 8191);
     EXPECT_NE(std::find(samples.begin(), samples.end(), 8191 + 16383), samples.end());
 }
@@ -523,12 +535,271 @@ TEST(Recorder, MicrophoneStaysInStepWithTheSystemAudioAcrossAPause) {
     ASSERT_TRUE(rig.stopAndWait());
 
     const auto samples = asSamples(rig.encoded.begin()->second);
-    const std::size_t systemSamples = 40u * 480 * 2;
+    const std::size_t systemSamples = (40u + 2 * 25) * 480 * 2; // with both stops' tails
     // Both runs of the microphone overlap their system runs: the mixed track
-    // is barely longer than the system audio, and the sum appears late in it.
+    // is barely longer than the system audio, and the whole second run of the
+    // microphone is summed with system audio late in it.
     EXPECT_LT(samples.size(), systemSamples + 2 * 4800u);
     std::size_t both = 0;
     for (std::size_t i = systemSamples / 2; i < samples.size(); ++i)
         both += samples[i] == 8191 + 16383;
-    EXPECT_GT(both, systemSamples / 4);
+    EXPECT_GE(both, 20u * 480 * 2);
+}
+
+TEST(Recorder, MetersStayZeroAfterPauseAndStopThoughTheCaptureDeliversItsTail) {
+    // The capture hands over its last quarter second while it stops; none of
+    // it may move the meters of a paused or stopped recording.
+    ChunkFormat loud;
+    loud.signal = [](std::int64_t, std::uint32_t) { return 0.7f; };
+    loud.framesPerChunk = 1920;
+    Rig rig(loud);
+    Recorder& r = rig.recorder;
+    ASSERT_TRUE(rig.startAndWait());
+    auto expectZeroed = [&](const char* after) {
+        SCOPED_TRACE(after);
+        waitUntil([] { return false; }, 150); // any late meter update has arrived
+        EXPECT_EQ(r.level(), 0.0);
+        EXPECT_EQ(r.peakText(), "—");
+        EXPECT_EQ(r.systemPeak(), 0.0);
+        EXPECT_EQ(r.levels(), QList<double>(40, 0.0));
+    };
+
+    rig.backend->system->deliver(2);
+    ASSERT_TRUE(waitUntil([&] { return r.level() > 0; }));
+    r.pause();
+    r.waitForTasks();
+    expectZeroed("pause");
+
+    r.resume();
+    r.waitForTasks();
+    drainEvents();
+    rig.backend->system->deliver(2);
+    ASSERT_TRUE(waitUntil([&] { return r.level() > 0; }));
+    ASSERT_TRUE(rig.stopAndWait());
+    expectZeroed("stop and save");
+}
+
+TEST(Recorder, MetersTakeOneEntryPerFortyMillisecondsReachingTheWindowAtMostThirtyTimesASecond) {
+    ChunkFormat system;
+    system.framesPerChunk = 1920; // 40 ms chunks; the microphone's are 10 ms
+    Rig rig(system);
+    Recorder& r = rig.recorder;
+    ASSERT_TRUE(rig.startAndWait(MicMode::mix));
+    QSignalSpy levels(&r, &Recorder::levelsChanged);
+    QSignalSpy micLevels(&r, &Recorder::micLevelsChanged);
+    QElapsedTimer clock;
+    clock.start();
+    // A second of both, delivered as the captures would.
+    for (int i = 0; i < 25; ++i) {
+        rig.backend->system->deliver(1);
+        rig.backend->mic->deliver(4);
+        waitUntil([&] { return clock.elapsed() >= (i + 1) * 40; }, 1000);
+    }
+    waitUntil([] { return false; }, 100);
+    const double seconds = double(clock.elapsed()) / 1000;
+    auto entries = [](const QList<double>& history) {
+        return std::count_if(history.begin(), history.end(), [](double v) { return v > 0; });
+    };
+    // The same length of audio gives both histories the same number of entries.
+    EXPECT_EQ(entries(r.levels()), 25);
+    EXPECT_EQ(entries(r.micLevels()), 25);
+    EXPECT_LE(levels.count(), 30 * seconds + 2);
+    EXPECT_LE(micLevels.count(), 30 * seconds + 2);
+    ASSERT_TRUE(rig.stopAndWait());
+}
+
+TEST(Recorder, FailedRestartOnResumeIsReportedAndWhatWasRecordedSaved) {
+    Rig rig;
+    ASSERT_TRUE(rig.startAndWait());
+    rig.backend->system->deliver(10);
+    rig.recorder.pause();
+    rig.recorder.waitForTasks();
+    rig.backend->system->failNextStart({"murmelo", 7, "设备已被占用"});
+    rig.recorder.resume();
+    ASSERT_TRUE(waitUntil([&] { return rig.recorder.state() == RecorderState::idle; }));
+    EXPECT_FALSE(rig.recorder.isRecording());
+    EXPECT_EQ(rig.recorder.errorMessage(), "采集中断：设备已被占用");
+    ASSERT_EQ(rig.files().size(), 1);
+    EXPECT_EQ(rig.recorder.lastSaved(), QDir(rig.dir.path()).filePath(rig.files().first()));
+    EXPECT_EQ(rig.encoded.begin()->second.size(), (10u + 25) * 480 * 4);
+}
+
+TEST(Recorder, QuickTransportStepsLeaveTheMicrophoneAsTheLastStepWants) {
+    struct Case {
+        const char* steps;
+        std::function<void(Recorder&)> run;
+        RecorderState after;
+    };
+    const Case cases[] = {
+        {"resume, stop",
+         [](Recorder& r) {
+             r.pause();
+             r.waitForTasks();
+             r.resume();
+             r.stop();
+         },
+         RecorderState::idle},
+        {"pause, resume, pause",
+         [](Recorder& r) {
+             r.pause();
+             r.resume();
+             r.pause();
+         },
+         RecorderState::paused},
+        {"pause, resume, pause, resume",
+         [](Recorder& r) {
+             r.pause();
+             r.resume();
+             r.pause();
+             r.resume();
+         },
+         RecorderState::recording},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        Rig rig;
+        ASSERT_TRUE(rig.startAndWait(MicMode::mix));
+        c.run(rig.recorder);
+        ASSERT_TRUE(waitUntil([&] {
+            rig.recorder.waitForTasks();
+            return rig.recorder.state() == c.after;
+        }));
+        drainEvents();
+        rig.recorder.waitForTasks();
+        const bool running = c.after == RecorderState::recording;
+        EXPECT_EQ(rig.backend->mic->running(), running);
+        EXPECT_EQ(rig.backend->system->running(), running);
+        if (rig.recorder.isRecording()) {
+            ASSERT_TRUE(rig.stopAndWait());
+        }
+    }
+}
+
+TEST(Recorder, DestroyedWhileConnectingIsNeverCalledAgain) {
+    // The captures' last chunks arrive while the recorder goes; they must land
+    // in the intake, never in the dead recorder (AddressSanitizer checks).
+    QTemporaryDir dir;
+    for (int i = 0; i < 10; ++i) {
+        auto backend = std::make_shared<FakeBackend>();
+        {
+            Recorder recorder(backend);
+            RecordingRequest request;
+            request.folder = dir.path();
+            request.mic = MicMode::mix;
+            recorder.start(request);
+            if (i % 2)
+                QThread::msleep(5); // the start's follow-up waits in the queue
+        }
+        EXPECT_FALSE(backend->system->running());
+        EXPECT_FALSE(backend->mic->running());
+    }
+}
+
+TEST(Recorder, LibraryVersionsListQtTheSoundServerLibraryAndTheCodecs) {
+    Recorder::registerSoundServerLibrary({"libpulse", "16.1.0", "LGPL 2.1+", {}});
+    const auto libs = Recorder::libraryVersions();
+    const auto codecs = codecLibraries();
+    ASSERT_EQ(libs.size(), 2 + codecs.size());
+    EXPECT_EQ(libs[0].name, "Qt");
+    EXPECT_EQ(libs[0].version, qVersion());
+    EXPECT_EQ(libs[1].label(), "libpulse 16.1.0（LGPL 2.1+）");
+    for (std::size_t i = 0; i < codecs.size(); ++i)
+        EXPECT_EQ(libs[2 + i].name, codecs[i].name);
+}
+
+TEST(Recorder, StateFollowsTheTransportAndSaveFinishedComesOnceWithEveryPropertySet) {
+    Rig rig;
+    Recorder& r = rig.recorder;
+    QList<RecorderState> states;
+    QObject::connect(&r, &Recorder::stateChanged, [&] { states << r.state(); });
+    int finished = 0;
+    QObject::connect(&r, &Recorder::saveFinished, [&](const SaveOutcome& out) {
+        ++finished;
+        EXPECT_EQ(r.state(), RecorderState::idle);
+        EXPECT_TRUE(r.busyText().isEmpty());
+        EXPECT_EQ(r.lastSaved(), out.file);
+        EXPECT_EQ(r.savedFiles(), out.files);
+        EXPECT_EQ(r.savedNote(), out.note);
+        EXPECT_EQ(out.note, "已保存：" + QFileInfo(out.file).fileName());
+    });
+    rig.start();
+    EXPECT_EQ(r.state(), RecorderState::connecting);
+    rig.start(MicMode::mix); // refused while connecting
+    ASSERT_TRUE(waitUntil([&] { return r.state() == RecorderState::recording; }));
+    EXPECT_EQ(rig.backend->system->starts(), 1);
+    EXPECT_FALSE(rig.backend->mic->running());
+    rig.backend->system->deliver(3);
+    r.pause();
+    EXPECT_EQ(r.state(), RecorderState::paused);
+    r.resume();
+    EXPECT_EQ(r.state(), RecorderState::recording);
+    r.stop();
+    EXPECT_EQ(r.state(), RecorderState::saving);
+    rig.start(); // refused while saving
+    ASSERT_TRUE(waitUntil([&] { return r.state() == RecorderState::idle; }));
+    drainEvents();
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(rig.files().size(), 1);
+    EXPECT_EQ(states, (QList<RecorderState>{RecorderState::connecting, RecorderState::recording,
+                                            RecorderState::paused, RecorderState::recording,
+                                            RecorderState::saving, RecorderState::idle}));
+}
+
+TEST(Recorder, AsynchronousQueriesAnswerOnTheMainThread) {
+    Rig rig;
+    Recorder& r = rig.recorder;
+    QThread* const main = QThread::currentThread();
+    std::vector<std::string> answered;
+    auto note = [&](std::string what) {
+        EXPECT_EQ(QThread::currentThread(), main) << what;
+        answered.push_back(std::move(what));
+    };
+    r.listMics([&](QList<AppEntry> mics) {
+        EXPECT_EQ(mics, (QList<AppEntry>{{"mic.builtin", "Built-in Microphone"}}));
+        note("mics");
+    });
+    r.probeVirtualSink([&](bool ok) {
+        EXPECT_TRUE(ok);
+        note("sink");
+    });
+    r.requestScreenPermission([&](bool ok) {
+        EXPECT_TRUE(ok);
+        note("capture");
+    });
+    r.requestMicAccess([&](bool ok) {
+        EXPECT_TRUE(ok);
+        note("mic granted");
+    });
+    EXPECT_TRUE(answered.empty()); // nothing is answered inside the call
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 4; }));
+
+    rig.backend->micAuth = MicAuthorization::NotDetermined;
+    r.requestMicAccess([&](bool ok) {
+        EXPECT_FALSE(ok);
+        note("mic asked");
+    });
+    r.waitForTasks(); // the question has reached the platform
+    rig.backend->answerMicRequest(false);
+    ASSERT_TRUE(waitUntil([&] { return answered.size() == 5; }));
+    EXPECT_EQ(answered.back(), "mic asked");
+}
+
+TEST(Recorder, MicrophoneLostAtResumeKeepsWhatItRecordedBeforeThePause) {
+    Rig rig; // system 0.25 (8191), microphone 0.5 as 16-bit (16383)
+    ASSERT_TRUE(rig.startAndWait(MicMode::mix));
+    rig.backend->system->deliver(20);
+    rig.backend->mic->deliver(20);
+    rig.recorder.pause();
+    rig.recorder.waitForTasks();
+    rig.backend->mics.clear(); // unplugged while paused
+    rig.recorder.resume();
+    rig.recorder.waitForTasks();
+    drainEvents();
+    EXPECT_EQ(rig.recorder.errorMessage(), "找不到麦克风设备，本次只录系统声音。");
+    EXPECT_TRUE(rig.recorder.isRecording());
+    rig.backend->system->deliver(20);
+    ASSERT_TRUE(rig.stopAndWait());
+    ASSERT_EQ(rig.files().size(), 1);
+    const auto samples = asSamples(rig.encoded.begin()->second);
+    EXPECT_NE(std::find(samples.begin(), samples.end(), 8191 + 16383), samples.end());
 }

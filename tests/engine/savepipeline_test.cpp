@@ -1,8 +1,11 @@
+#include "codecs/decodedaudio.h"
 #include "engine/savepipeline.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstring>
@@ -260,4 +263,40 @@ TEST(SavePipeline, FullDiskReportsAWriteFailure) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(SavePipeline, SavesOfTheSameSecondInSeveralProcessesEachKeepTheirFiles) {
+    // Four processes save with one stamp at the same moment, for each format
+    // and mode: every file each reports is its own, whole and playable.
+    constexpr int kSaves = 4;
+    for (const char* format : {"mp3", "m4a"}) {
+        for (const char* mode : {"off", "mix", "separate"}) {
+            SCOPED_TRACE(std::string(format) + " " + mode);
+            QTemporaryDir dir;
+            std::vector<std::unique_ptr<QProcess>> saves;
+            for (int i = 0; i < kSaves; ++i) {
+                saves.push_back(std::make_unique<QProcess>());
+                saves.back()->start(
+                    QStringLiteral(MURMELO_SAVECHILD),
+                    {dir.path(), QString::fromLatin1(format), QString::fromLatin1(mode), kStamp});
+            }
+            QStringList reported;
+            for (auto& p : saves) {
+                ASSERT_TRUE(p->waitForFinished(30000));
+                EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+                reported << QString::fromLocal8Bit(p->readAllStandardOutput())
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            }
+            const int perSave = std::string(mode) == "separate" ? 3 : 1;
+            EXPECT_EQ(reported.size(), kSaves * perSave);
+            EXPECT_EQ(QSet<QString>(reported.begin(), reported.end()).size(), reported.size())
+                << reported.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(filesIn(dir.path()).size(), reported.size()); // nothing else left behind
+            for (const QString& f : reported) {
+                const auto decoded = murmelo::testing::decodeFile(f.toStdString());
+                EXPECT_TRUE(decoded.error.empty()) << f.toStdString() << ": " << decoded.error;
+                EXPECT_NEAR(double(decoded.frames()) / 48000, 0.5, 0.06) << f.toStdString();
+            }
+        }
+    }
 }

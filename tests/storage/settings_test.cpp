@@ -208,4 +208,31 @@ TEST_F(SettingsTest, ResettingAValueToItsDefaultIsStored) {
     EXPECT_EQ(relaunched.value("outputFolder"), "");
 }
 
+TEST_F(SettingsTest, StoringTheValueAlreadyStoredLeavesTheFileAsItIs) {
+    // Order, comments and keys of later versions stay as the user left them.
+    const QByteArray file = "[General]\n"
+                            "; written by hand\n"
+                            "zeta=1\n"
+                            "tccVerified=true\n"
+                            "muteSpeaker=false\n"
+                            "durationLimit=30\n"
+                            "recGainDB=-6.5\n"
+                            "skinID=pop\n"
+                            "outputFormat=m4a\n"
+                            "alpha=2\n";
+    murmelo::testing::writeSettingsFile(file);
+    Settings::setTccVerified(true);
+    Settings::setMuteSpeaker(false);
+    Settings::setDurationLimit(30);
+    Settings::setRecGainDB(-6.5);
+    Settings::setSkinID(QStringLiteral("pop"));
+    Settings::setOutputFormat(OutputFormat::m4a);
+    Settings::open()->sync();
+    EXPECT_EQ(murmelo::testing::settingsFileBytes(), file);
+
+    Settings::setTccVerified(false); // a change is written at once
+    EXPECT_NE(murmelo::testing::settingsFileBytes(), file);
+    EXPECT_EQ(murmelo::testing::relaunch(QStringLiteral("settings")).value("tccVerified"), "false");
+}
+
 } // namespace

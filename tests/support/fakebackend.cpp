@@ -58,7 +58,13 @@ Result<void> FakeCapture::start(CaptureCallbacks callbacks) {
 }
 
 void FakeCapture::stop() {
-    post([this] { running_ = false; });
+    post([this] {
+        if (!running_)
+            return;
+        const std::int64_t per = std::max<std::int64_t>(1, format_.framesPerChunk);
+        deliverNow(int((format_.stopTailFrames + per - 1) / per));
+        running_ = false;
+    });
 }
 
 void FakeCapture::failNextStart(Error error) {
@@ -66,7 +72,11 @@ void FakeCapture::failNextStart(Error error) {
 }
 
 void FakeCapture::deliver(int chunks) {
-    post([this, chunks] {
+    post([this, chunks] { deliverNow(chunks); });
+}
+
+void FakeCapture::deliverNow(int chunks) {
+    {
         const ChunkFormat& f = format_;
         const auto n = static_cast<std::size_t>(f.framesPerChunk);
         const std::size_t sampleBytes = f.isFloat ? 4 : 2;
@@ -99,7 +109,7 @@ void FakeCapture::deliver(int chunks) {
             callbacks_.onChunk(chunk);
             frame_ += f.framesPerChunk;
         }
-    });
+    }
 }
 
 void FakeCapture::failWith(Error error) {
@@ -113,6 +123,8 @@ void FakeCapture::failWith(Error error) {
 
 Result<void> FakeMic::start(const std::optional<std::string>& deviceId,
                             CaptureCallbacks callbacks) {
+    if (requested_)
+        *requested_ = deviceId.value_or(std::string());
     if (devices_->empty())
         return fail(10, "no microphone");
     const bool known =
@@ -173,7 +185,7 @@ void FakeBackend::answerMicRequest(bool granted) {
 }
 
 std::unique_ptr<MicSource> FakeBackend::createMicSource() {
-    return std::make_unique<FakeMic>(mic, &mics);
+    return std::make_unique<FakeMic>(mic, &mics, &requestedMicDevice);
 }
 
 } // namespace murmelo::testing

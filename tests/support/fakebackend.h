@@ -22,6 +22,9 @@ struct ChunkFormat {
     /// The sample of `channel` at absolute frame `frame`, in −1…1.
     std::function<float(std::int64_t frame, std::uint32_t channel)> signal =
         [](std::int64_t, std::uint32_t) { return 0.25f; };
+    /// Frames a stop still delivers before it returns, as the real system
+    /// capture hands over the quarter second its mixer holds back.
+    std::int64_t stopTailFrames = 12000;
 };
 
 /// A capture that behaves like a real one: it delivers chunks on a thread of
@@ -34,6 +37,7 @@ public:
     ~FakeCapture();
 
     Result<void> start(CaptureCallbacks callbacks);
+    /// Delivers the tail (`stopTailFrames`, in whole chunks) and stops.
     void stop();
     bool running() const { return running_; }
     int starts() const { return starts_; }
@@ -53,6 +57,8 @@ public:
 private:
     void run();
     void post(std::function<void()> job);
+    /// Delivers `chunks` chunks; on the capture thread.
+    void deliverNow(int chunks);
 
     ChunkFormat format_;
     CaptureCallbacks callbacks_;
@@ -87,9 +93,12 @@ private:
 
 class FakeMic final : public MicSource {
 public:
-    explicit FakeMic(std::shared_ptr<FakeCapture> capture, std::vector<AppEntry>* devices)
+    /// `requested`, when given, receives the device each start asks for ("" for the default).
+    explicit FakeMic(std::shared_ptr<FakeCapture> capture, std::vector<AppEntry>* devices,
+                     std::optional<std::string>* requested = nullptr)
         : capture_(std::move(capture))
-        , devices_(devices) {}
+        , devices_(devices)
+        , requested_(requested) {}
     Result<void> start(const std::optional<std::string>& deviceId,
                        CaptureCallbacks callbacks) override;
     void stop() override { capture_->stop(); }
@@ -99,6 +108,7 @@ public:
 private:
     std::shared_ptr<FakeCapture> capture_;
     std::vector<AppEntry>* devices_;
+    std::optional<std::string>* requested_;
 };
 
 /// Routing over a list of fake sinks; the silent sink can be made unavailable.
@@ -126,6 +136,7 @@ public:
     static ChunkFormat micFormat() {
         ChunkFormat f;
         f.isFloat = false;
+        f.stopTailFrames = 960; // the fragments queued when it stops
         f.signal = [](std::int64_t, std::uint32_t) { return 0.5f; };
         return f;
     }
@@ -154,6 +165,9 @@ public:
     MicAuthorization micAuth = MicAuthorization::Authorized;
     std::function<void(bool)> pendingMicRequest;
     std::vector<AppEntry> mics{{"mic.builtin", "Built-in Microphone"}};
+    /// The device the last microphone start asked for ("" for the default),
+    /// whether or not it exists; none before the first start.
+    std::optional<std::string> requestedMicDevice;
     FakeRoute routing;
 
     std::shared_ptr<FakeCapture> system;

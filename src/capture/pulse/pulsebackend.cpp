@@ -82,7 +82,7 @@ Result<ContentSnapshot> PulseBackend::shareableContent() {
         snapshot.displays.push_back(sink->monitorName);
     for (const auto& [index, input] : conn.sinkInputs())
         if (!input.appId.empty())
-            snapshot.applications.push_back(AppEntry{input.appId, input.appName});
+            snapshot.applications.push_back(AppEntry{input.appId, input.appName, input.iconName});
     return snapshot;
 }
 

@@ -35,6 +35,7 @@ SinkInputState sinkInputStateOf(const pa_sink_input_info* i) {
     s.sink = i->sink;
     s.appId = appIdOf(i->proplist);
     s.appName = appNameOf(i->proplist);
+    s.iconName = prop(i->proplist, PA_PROP_APPLICATION_ICON_NAME);
     s.corked = i->corked != 0;
     return s;
 }

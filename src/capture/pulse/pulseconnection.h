@@ -33,6 +33,8 @@ struct SinkInputState {
     std::string appId;
     /// application.name, else the binary.
     std::string appName;
+    /// application.icon_name; empty when absent.
+    std::string iconName;
     bool corked = false;
 };
 

@@ -1,0 +1,246 @@
+#include "engine/intake.h"
+
+#include "engine/sampleconvert.h"
+
+#include <cmath>
+
+namespace murmelo {
+namespace {
+
+Intake::Clock::duration secondsAsDuration(double seconds) {
+    return std::chrono::duration_cast<Intake::Clock::duration>(
+        std::chrono::duration<double>(seconds > 0 ? seconds : 0.0));
+}
+
+constexpr double kMicRate = 48000.0;
+
+std::int64_t meterInterval(double sampleRate) {
+    return std::max<std::int64_t>(1, std::llround(sampleRate * Intake::kMeterSeconds));
+}
+
+} // namespace
+
+void Intake::attach(Listener listener) {
+    std::lock_guard guard(listenerLock_);
+    listener_ = std::move(listener);
+}
+
+void Intake::detach() {
+    std::lock_guard guard(listenerLock_);
+    listener_ = {};
+}
+
+CaptureCallbacks Intake::systemCallbacks(std::shared_ptr<Intake> self, std::uint64_t generation) {
+    CaptureCallbacks callbacks;
+    callbacks.onChunk = [self](const AudioChunk& c) { self->handleSystem(c); };
+    callbacks.onStoppedWithError = [self, generation](const Error& e) {
+        self->reportStop(e, generation);
+    };
+    return callbacks;
+}
+
+CaptureCallbacks Intake::micCallbacks(std::shared_ptr<Intake> self) {
+    CaptureCallbacks callbacks;
+    callbacks.onChunk = [self](const AudioChunk& c) { self->handleMic(c); };
+    callbacks.onStoppedWithError = [](const Error&) {};
+    return callbacks;
+}
+
+void Intake::reset() {
+    {
+        std::lock_guard guard(lock_);
+        pcm_.clear();
+        micPCM_.clear();
+        peak_ = 0;
+        frames_ = 0;
+        // A recording's start instants are its own; stale ones from the last
+        // recording would misplace the microphone.
+        timeline_ = Timeline();
+    }
+    std::lock_guard guard(meterLock_);
+    pending_.clear();
+    systemMeter_ = {};
+    micMeter_ = {};
+}
+
+void Intake::setMetering(bool on) {
+    std::lock_guard guard(meterLock_);
+    metering_ = on;
+    if (!on) {
+        pending_.clear();
+        systemMeter_ = {};
+        micMeter_ = {};
+    }
+}
+
+void Intake::markRestart() {
+    std::lock_guard guard(lock_);
+    timeline_.sysSegmentPending = true;
+    timeline_.micSegmentPending = true;
+}
+
+void Intake::resetPeak() {
+    std::lock_guard guard(lock_);
+    peak_ = 0;
+}
+
+void Intake::handleSystem(const AudioChunk& chunk) {
+    if (chunk.channels == 0 || chunk.frameCount < 1)
+        return;
+    // One scratch per capture thread: the conversion allocates only while a
+    // chunk is larger than any before it.
+    thread_local std::vector<std::int16_t> out;
+    const double peak = sampleconvert::convertSystemChunk(chunk, gain(), out);
+    if (peak < 0)
+        return;
+    commitSystem(out, chunk.sampleRate, chunk.channels, chunk.frameCount, peak);
+}
+
+void Intake::commitSystem(std::span<const std::int16_t> samples, double sampleRate,
+                          std::uint32_t channels, std::int64_t frameCount, double peak) {
+    sampleRate_.store(sampleRate, std::memory_order_relaxed);
+    channels_.store(channels, std::memory_order_relaxed);
+    const auto arrived = Clock::now();
+    {
+        std::lock_guard guard(lock_);
+        if (timeline_.sysSegmentPending) {
+            // The chunk's first frame was captured one chunk before it arrived.
+            const auto began = arrived - secondsAsDuration(double(frameCount) / sampleRate);
+            if (!timeline_.sysStartDate)
+                timeline_.sysStartDate = began;
+            timeline_.sysSegmentStart = began;
+            timeline_.sysFramesAtSegment = frames_;
+            timeline_.sysSegmentPending = false;
+        }
+        pcm_.append(samples);
+        if (peak > peak_)
+            peak_ = peak;
+        frames_ += frameCount;
+    }
+    bool due = false;
+    {
+        std::lock_guard guard(meterLock_);
+        if (metering_) {
+            meter(Meter::Source::system, systemMeter_, frameCount, meterInterval(sampleRate), peak);
+            due = !pending_.empty() && !announced_;
+        }
+    }
+    if (due)
+        announce();
+}
+
+void Intake::handleMic(const AudioChunk& chunk) {
+    if (chunk.channels == 0 || chunk.frameCount < 1)
+        return;
+    thread_local std::vector<std::int16_t> out;
+    const double peak = sampleconvert::convertMicChunk(chunk, out);
+    if (peak < 0)
+        return;
+    const auto frames = std::int64_t(out.size() / 2);
+    const auto arrived = Clock::now();
+    {
+        std::lock_guard guard(lock_);
+        if (timeline_.micSegmentPending)
+            beginMicSegment(arrived - secondsAsDuration(double(frames) / kMicRate));
+        micPCM_.append(out);
+    }
+    bool due = false;
+    {
+        std::lock_guard guard(meterLock_);
+        if (metering_) {
+            meter(Meter::Source::mic, micMeter_, frames, meterInterval(kMicRate), peak);
+            due = !pending_.empty() && !announced_;
+        }
+    }
+    if (due)
+        announce();
+}
+
+void Intake::meter(Meter::Source source, MeterAccumulator& acc, std::int64_t frames,
+                   std::int64_t interval, double peak) {
+    // Entries stand for equal lengths of audio whatever the chunk size, so the
+    // two histories cover the same time; a chunk spanning several entries
+    // lends its peak to each.
+    while (frames > 0) {
+        const std::int64_t take = std::min(frames, interval - acc.frames);
+        acc.frames += take;
+        acc.peak = std::max(acc.peak, peak);
+        frames -= take;
+        if (acc.frames < interval)
+            break;
+        if (pending_.size() >= kMaxPendingMeters)
+            pending_.erase(pending_.begin());
+        pending_.push_back({source, sampleconvert::chunkLevel(acc.peak), acc.peak});
+        acc = {};
+    }
+}
+
+void Intake::announce() {
+    {
+        std::lock_guard guard(meterLock_);
+        if (announced_)
+            return;
+        announced_ = true;
+    }
+    std::lock_guard guard(listenerLock_);
+    if (listener_.metersReady)
+        listener_.metersReady();
+}
+
+std::vector<Intake::Meter> Intake::takeMeters() {
+    std::lock_guard guard(meterLock_);
+    announced_ = false;
+    std::vector<Meter> out;
+    out.swap(pending_);
+    return out;
+}
+
+void Intake::reportStop(const Error& error, std::uint64_t generation) {
+    std::lock_guard guard(listenerLock_);
+    if (listener_.captureStopped)
+        listener_.captureStopped(error, generation);
+}
+
+double Intake::Timeline::micDelay() const {
+    if (!micStartDate || !sysStartDate)
+        return 0.0;
+    return std::chrono::duration<double>(*micStartDate - *sysStartDate).count();
+}
+
+void Intake::beginMicSegment(Clock::time_point began) {
+    timeline_.micSegmentPending = false;
+    if (!timeline_.micStartDate) {
+        timeline_.micStartDate = began;
+        return;
+    }
+    // A restart after a pause. The mixer places microphone frame k at system
+    // frame delay + k; pad the microphone with silence so that its first new
+    // frame lands where the system audio was at the instant it was captured.
+    const double delay = timeline_.micDelay();
+    const auto delayFrames = std::int64_t(std::trunc((delay > 0 ? delay : 0.0) * kMicRate));
+    const std::int64_t position = delayFrames + std::int64_t(micPCM_.size() / 4);
+    std::int64_t target = frames_;
+    if (!timeline_.sysSegmentPending && timeline_.sysSegmentStart)
+        target =
+            timeline_.sysFramesAtSegment +
+            std::int64_t(std::chrono::duration<double>(began - *timeline_.sysSegmentStart).count() *
+                         kMicRate);
+    if (target > position)
+        micPCM_.appendZeros(std::size_t(target - position) * 4);
+}
+
+void Intake::fill(SaveJob& job) const {
+    std::lock_guard guard(lock_);
+    job.system = pcm_.view();
+    job.mic = micPCM_.view();
+    job.sampleRate = sampleRate_.load(std::memory_order_relaxed);
+    job.channels = channels_.load(std::memory_order_relaxed);
+    job.micDelay = job.micMode != MicMode::off ? timeline_.micDelay() : 0.0;
+}
+
+std::int64_t Intake::frames() const {
+    std::lock_guard guard(lock_);
+    return frames_;
+}
+
+} // namespace murmelo

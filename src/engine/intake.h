@@ -1,0 +1,150 @@
+#pragma once
+
+#include "base/pcmbuffer.h"
+#include "base/result.h"
+#include "capture/audiochunk.h"
+#include "capture/systemaudiostream.h"
+#include "engine/savepipeline.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace murmelo {
+
+/// The captured audio of one recording and its meters: the system and
+/// microphone PCM buffers, the start instants that line the microphone up
+/// with the system audio, and the meter entries waiting for the main thread.
+///
+/// Thread-safe and not a QObject. The capture callbacks hold it through a
+/// `shared_ptr` (see `systemCallbacks`, `micCallbacks`), so a capture that
+/// delivers its last chunks after the recorder is gone reaches this object,
+/// never the recorder. The recorder hears from it only through the functions
+/// given to `attach`, which are never called once `detach` has returned.
+///
+/// The intake functions (`handleSystem`, `commitSystem`, `handleMic`) run on
+/// the backends' threads: they convert outside the lock, append under it and
+/// never block on anything but that lock, which is held only for an append.
+class Intake {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    /// Length of audio one meter entry stands for, the same for both meters.
+    static constexpr double kMeterSeconds = 0.04;
+    /// Entries kept for the main thread at most; older ones are dropped.
+    static constexpr std::size_t kMaxPendingMeters = 256;
+
+    /// One meter entry: the peak of `kMeterSeconds` of one capture.
+    struct Meter {
+        enum class Source { system, mic } source = Source::system;
+        double level = 0;
+        double peak = 0;
+    };
+
+    /// Called (on a capture thread) when meter entries wait and none was
+    /// announced since the last `takeMeters`; and when a capture of
+    /// recording `generation` stopped by itself.
+    struct Listener {
+        std::function<void()> metersReady;
+        std::function<void(const Error&, std::uint64_t generation)> captureStopped;
+    };
+    void attach(Listener listener);
+    /// After it returns no listener function runs or will run.
+    void detach();
+
+    /// Callbacks for a system capture of recording `generation`.
+    static CaptureCallbacks systemCallbacks(std::shared_ptr<Intake> self, std::uint64_t generation);
+    /// Callbacks for the microphone of recording `generation`; a microphone
+    /// that goes away leaves the recording going, so its stop is not reported.
+    static CaptureCallbacks micCallbacks(std::shared_ptr<Intake> self);
+
+    // ---- Recording lifecycle ----
+    /// Empties the buffers, the timeline and the meters for a new recording.
+    /// The sample rate and channel count are kept.
+    void reset();
+    void setGain(double linear) { gain_.store(linear, std::memory_order_relaxed); }
+    double gain() const { return gain_.load(std::memory_order_relaxed); }
+    /// Meter entries are made only while metering is on; turning it off drops
+    /// the waiting ones and the entry being filled, so a stopped or paused
+    /// recording's last chunks do not move the meters.
+    void setMetering(bool on);
+    /// The next chunk of each capture starts a new run (after a pause).
+    void markRestart();
+    /// Resets the recording's peak.
+    void resetPeak();
+
+    // ---- Intake, on the capture threads ----
+    void handleSystem(const AudioChunk& chunk);
+    void commitSystem(std::span<const std::int16_t> samples, double sampleRate,
+                      std::uint32_t channels, std::int64_t frameCount, double peak);
+    void handleMic(const AudioChunk& chunk);
+    /// Tells the listener that a capture of `generation` stopped by itself.
+    void reportStop(const Error& error, std::uint64_t generation);
+
+    // ---- Readers ----
+    /// The waiting meter entries, oldest first; announces the next ones again.
+    std::vector<Meter> takeMeters();
+    /// Fills the audio of `job` (buffers, rate, channels, microphone delay).
+    void fill(SaveJob& job) const;
+    std::int64_t frames() const;
+
+private:
+    struct MeterAccumulator {
+        std::int64_t frames = 0;
+        double peak = 0;
+    };
+    /// When each capture of the recording started delivering, so the mixer
+    /// can line the microphone up with the system audio. A start instant is
+    /// the arrival of a capture's first chunk less that chunk's duration.
+    struct Timeline {
+        std::optional<Clock::time_point> sysStartDate;
+        std::optional<Clock::time_point> micStartDate;
+        /// The next chunk of each capture is the first after a (re)start.
+        bool sysSegmentPending = true;
+        bool micSegmentPending = true;
+        /// Where the system capture's current run began, in time and frames.
+        std::optional<Clock::time_point> sysSegmentStart;
+        std::int64_t sysFramesAtSegment = 0;
+
+        /// Microphone start minus system start in seconds; 0 when either is unknown.
+        double micDelay() const;
+    };
+
+    /// The microphone's first chunk after a (re)start; called under `lock_`.
+    void beginMicSegment(Clock::time_point began);
+    /// Adds `frames` frames of peak `peak` to a meter; under `meterLock_`.
+    void meter(Meter::Source source, MeterAccumulator& acc, std::int64_t frames,
+               std::int64_t interval, double peak);
+    void announce();
+
+    // Guarded by lock_: the buffers, the recording's peak, frame count and timeline.
+    mutable std::mutex lock_;
+    PcmBuffer pcm_;
+    PcmBuffer micPCM_;
+    double peak_ = 0;
+    std::int64_t frames_ = 0;
+    Timeline timeline_;
+
+    // Written by the capture thread, read by the save: atomics, not the lock.
+    std::atomic<double> sampleRate_ = 48000.0;
+    std::atomic<std::uint32_t> channels_ = 2;
+    std::atomic<double> gain_ = 1.0;
+
+    std::mutex meterLock_;
+    bool metering_ = false;
+    bool announced_ = false;
+    MeterAccumulator systemMeter_;
+    MeterAccumulator micMeter_;
+    std::vector<Meter> pending_;
+
+    std::mutex listenerLock_;
+    Listener listener_;
+};
+
+} // namespace murmelo
