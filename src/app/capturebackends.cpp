@@ -1,8 +1,10 @@
 #include "app/capturebackends.h"
 
+#include "capture/alsa/alsabackend.h"
 #include "capture/pulse/pulsebackend.h"
 #include "capture/pulse/pulseversion.h"
 #include "engine/recorder.h"
+#include "storage/settings.h"
 
 #include <QCoreApplication>
 
@@ -16,8 +18,12 @@ Result<std::shared_ptr<CaptureBackend>> makeCaptureBackend() {
     auto pulse = pulse::PulseBackend::create();
     if (pulse)
         return std::shared_ptr<CaptureBackend>(std::move(*pulse));
-    return fail(captureerror::kNoServerAccess,
-                "没有可用的声音后端：无法连接系统声音服务（" + pulse.error().message + "）");
+    return std::shared_ptr<CaptureBackend>(std::make_shared<alsa::AlsaBackend>(
+        [] { return Settings::compatCaptureDevice().toStdString(); }));
+}
+
+bool compatibilityMode(const CaptureBackend& backend) {
+    return dynamic_cast<const alsa::AlsaBackend*>(&backend) != nullptr;
 }
 
 } // namespace murmelo

@@ -40,6 +40,12 @@ int main(int argc, char** argv) {
         err << QString::fromStdString(backend.error().message) << Qt::endl;
         return 1;
     }
+    if (line->kind == murmelo::CommandLine::Kind::record && line->record.appId &&
+        murmelo::compatibilityMode(**backend)) {
+        // Without a sound server there are no application streams to single out.
+        err << QStringLiteral("兼容模式只能录整个系统，不能只录一个应用。") << Qt::endl;
+        return 1;
+    }
     // Without a window there is no beep to fall back to: the terminal bell.
     auto sound = std::make_shared<murmelo::CanberraSound>([] { std::fputs("\a", stderr); });
     murmelo::Recorder recorder(*backend, sound);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace murmelo {
@@ -32,6 +33,13 @@ inline constexpr int kAppNotFound = 2;
 /// The sound server is unreachable or refuses access. The engine reports it
 /// as the missing permission.
 inline constexpr int kNoServerAccess = 3;
+/// Compatibility mode: the capture device (the ALSA loopback card) does not exist.
+inline constexpr int kNoLoopback = 20;
+/// Compatibility mode: the capture device offers no channels that can be read.
+inline constexpr int kLoopbackUnreadable = 21;
+/// Domain of the errors the compatibility capture's device reports itself
+/// (the code is the negative errno). Like codes 20 and 21, shown as they stand.
+inline constexpr std::string_view kAlsaDomain = "alsa";
 } // namespace captureerror
 
 enum class MicAuthorization { NotDetermined, Restricted, Denied, Authorized };

@@ -225,6 +225,13 @@ void Recorder::started(std::uint64_t generation, const Transport::Started& resul
 
 QString Recorder::startFailureText(const Error& error) {
     const QString description = qs(error.message);
+    // The compatibility capture's errors are complete sentences of their own.
+    const bool compatibility =
+        error.domain == captureerror::kAlsaDomain ||
+        (error.domain == "murmelo" && (error.code == captureerror::kNoLoopback ||
+                                       error.code == captureerror::kLoopbackUnreadable));
+    if (compatibility)
+        return description;
     const QString lower = description.toLower();
     const bool permission =
         (error.domain == "murmelo" && error.code == captureerror::kNoServerAccess) ||

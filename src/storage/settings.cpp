@@ -189,6 +189,16 @@ void Settings::setMicDeviceUID(const QString& uid) {
     write("micDeviceUID", uid);
 }
 
+QString Settings::compatCaptureDevice() {
+    static const QString fallback = QStringLiteral("hw:Loopback,1");
+    const QString device = readString("compatCaptureDevice", fallback).trimmed();
+    return device.isEmpty() ? fallback : device;
+}
+
+void Settings::setCompatCaptureDevice(const QString& device) {
+    write("compatCaptureDevice", device);
+}
+
 bool Settings::muteSpeaker() {
     return readBool("muteSpeaker", false);
 }

@@ -72,6 +72,12 @@ public:
     static bool muteSpeaker();
     static void setMuteSpeaker(bool on);
 
+    /// `compatCaptureDevice`, default "hw:Loopback,1" (the capture side of
+    /// the ALSA loopback card): the ALSA device the compatibility mode records
+    /// from. An empty or blank value reads as the default.
+    static QString compatCaptureDevice();
+    static void setCompatCaptureDevice(const QString& device);
+
     /// `durationLimit`, default 0: the limit in whole minutes; 0 = none.
     static int durationLimit();
     static void setDurationLimit(int minutes);

@@ -79,6 +79,7 @@ inline QMap<QString, QString> settingsSnapshot() {
         {"micMode", e(micmode::raw(Settings::micMode()))},
         {"micDeviceUID", Settings::micDeviceUID()},
         {"muteSpeaker", b(Settings::muteSpeaker())},
+        {"compatCaptureDevice", Settings::compatCaptureDevice()},
         {"durationLimit", QString::number(Settings::durationLimit())},
         {"recGainDB", d(Settings::recGainDB())},
         {"skinID", Settings::skinID()},

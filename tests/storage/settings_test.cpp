@@ -19,6 +19,7 @@ const QMap<QString, QString> defaults{
     {"micMode", "off"},
     {"micDeviceUID", ""},
     {"muteSpeaker", "false"},
+    {"compatCaptureDevice", "hw:Loopback,1"},
     {"durationLimit", "0"},
     {"recGainDB", "0"},
     {"skinID", "forest"},
@@ -68,6 +69,10 @@ const Garbage garbage[] = {
     {"micDeviceUID", "a, b"},
     {"muteSpeaker", "yes"},
     {"muteSpeaker", "2"},
+    {"compatCaptureDevice", ""},
+    {"compatCaptureDevice", "\"  \""},
+    {"compatCaptureDevice", "hw:Loopback, 1"},
+    {"compatCaptureDevice", "@ByteArray(hw:1)"},
     {"durationLimit", "ten"},
     {"durationLimit", "1.5"},
     {"durationLimit", "99999999999"},
@@ -127,6 +132,7 @@ TEST_F(SettingsTest, ValuesAsAnEarlierRunStoredThemReadBack) {
                                         "micMode=separate\n"
                                         "micDeviceUID=alsa_input.usb-mic\n"
                                         "muteSpeaker=true\n"
+                                        "compatCaptureDevice=\"plughw:Loopback,1,2\"\n"
                                         "durationLimit=30\n"
                                         "recGainDB=-6.5\n"
                                         "skinID=pop\n"
@@ -144,6 +150,7 @@ TEST_F(SettingsTest, ValuesAsAnEarlierRunStoredThemReadBack) {
         {"micMode", "separate"},
         {"micDeviceUID", "alsa_input.usb-mic"},
         {"muteSpeaker", "true"},
+        {"compatCaptureDevice", "plughw:Loopback,1,2"},
         {"durationLimit", "30"},
         {"recGainDB", "-6.5"},
         {"skinID", "pop"},
@@ -165,6 +172,7 @@ TEST_F(SettingsTest, SettersWriteAtOnceAndANewLaunchReadsThem) {
     Settings::setMicMode(MicMode::mix);
     Settings::setMicDeviceUID(QStringLiteral("alsa_input.pci-0000_00_1f.3.analog-stereo"));
     Settings::setMuteSpeaker(true);
+    Settings::setCompatCaptureDevice(QStringLiteral("hw:CARD=Loopback,DEV=1,SUBDEV=3"));
     Settings::setDurationLimit(45);
     Settings::setRecGainDB(-24.0);
     Settings::setSkinID(QStringLiteral("star"));
