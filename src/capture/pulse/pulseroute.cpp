@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <map>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -563,6 +564,9 @@ void PulseRoute::stopGuardian() {
 }
 
 bool PulseRoute::makeDefault(PulseConnection& c, const std::string& name) {
+    const std::optional<std::string> before = queryDefaultSink(c);
+    if (before == name)
+        return true;
     for (int attempt = 0; attempt < kDefaultAttempts; ++attempt) {
         {
             auto lock = c.lock();
@@ -573,10 +577,14 @@ bool PulseRoute::makeDefault(PulseConnection& c, const std::string& name) {
                                               &reply),
                   reply.done);
         }
-        // Believe the server's state, not its reply.
+        // Believe the server's state, not its reply. A default that became
+        // neither ours nor the old one is someone else's choice: it stays.
         for (int look = 0; look < 4; ++look) {
-            if (queryDefaultSink(c) == name)
+            const auto now = queryDefaultSink(c);
+            if (now == name)
                 return true;
+            if (now && before && *now != *before)
+                return false;
             std::this_thread::sleep_for(kSettle / 2);
         }
     }
@@ -587,14 +595,21 @@ void PulseRoute::moveInputs(PulseConnection& c, const std::set<std::uint32_t>& i
                             std::uint32_t target) {
     if (inputs.empty())
         return;
+    // Where each stream was: only one still there is moved again, so a stream
+    // someone else moves meanwhile is left where they put it.
+    std::map<std::uint32_t, std::uint32_t> from;
     for (int attempt = 0; attempt < kMoveAttempts; ++attempt) {
         auto now = queryInputs(c);
         if (!now)
             return;
         std::vector<std::uint32_t> pending;
-        for (const InputInfo& i : *now)
-            if (inputs.contains(i.index) && i.sink != target)
+        for (const InputInfo& i : *now) {
+            if (!inputs.contains(i.index) || i.sink == target)
+                continue;
+            auto [at, first] = from.try_emplace(i.index, i.sink);
+            if (first || at->second == i.sink)
                 pending.push_back(i.index);
+        }
         if (pending.empty())
             return; // every one confirmed (or ended)
         {
