@@ -1,21 +1,31 @@
-// The murmelo executable: the headless recorder's commands; with no command it
-// prints the help for now (the window comes later).
+// The murmelo executable: with no command (or only window options) it opens
+// the window; `record`, `apps`, `mics` and `--help` run headless.
 
 #include "app/canberrasound.h"
 #include "app/capturebackends.h"
 #include "app/commandline.h"
 #include "app/headlessrecorder.h"
+#include "app/windowapp.h"
 #include "capture/pulse/routeguardian.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
-int main(int argc, char** argv) {
-    // The guardian of a muted recording: no application, no settings.
-    if (argc == 3 && std::string_view(argv[1]) == "__route-guardian")
-        return murmelo::pulse::runRouteGuardian(argv[2]);
+namespace {
+
+/// A first argument that is a command word (or asks for help) selects the
+/// headless commands; anything else is the window with its options.
+bool isHeadless(int argc, char** argv) {
+    if (argc < 2)
+        return false;
+    const char* first = argv[1];
+    return first[0] != '-' || std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0;
+}
+
+int runHeadless(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Murmelo"));
     QCoreApplication::setApplicationName(QStringLiteral("Murmelo"));
@@ -55,4 +65,15 @@ int main(int argc, char** argv) {
     if (line->kind == murmelo::CommandLine::Kind::mics)
         return headless.listMics();
     return headless.record(line->record);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The guardian of a muted recording: no application, no settings.
+    if (argc == 3 && std::string_view(argv[1]) == "__route-guardian")
+        return murmelo::pulse::runRouteGuardian(argv[2]);
+    if (isHeadless(argc, argv))
+        return runHeadless(argc, argv);
+    return murmelo::runWindowApp(argc, argv);
 }

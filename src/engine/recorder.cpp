@@ -274,6 +274,10 @@ void Recorder::tick() {
     }
 }
 
+void Recorder::clearErrorMessage() {
+    set(errorMessage_, QString(), &Recorder::errorMessageChanged);
+}
+
 void Recorder::stop() {
     if (!isRecording_)
         return;

@@ -108,6 +108,10 @@ public:
     /// so an observer of `stateChanged` sees them already set.
     RecorderState state() const { return state_; }
 
+    /// Withdraws the shown error message (the window does so once the
+    /// problem it describes has gone away).
+    void clearErrorMessage();
+
     // Transport, on the main thread.
     /// Starts a recording. While connecting or saving it is refused (does
     /// nothing); while recording it only clears `errorMessage` and

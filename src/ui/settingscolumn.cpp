@@ -180,6 +180,7 @@ SettingsColumn::SettingsColumn(ViewContext& ctx, QWidget* parent)
 
     // The scrolling card.
     scroll_ = new QScrollArea(this);
+    scroll_->setAccessibleName(QStringLiteral("录音设置"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -149,7 +149,7 @@ TEST_F(HeadlessTest, ProblemsGoToStderrWithAFailingStatus) {
 
 TEST_F(HeadlessTest, HelpListsTheCommands) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help"}, {"-h"}, {"record", "--help"}, {}}) {
+         {std::vector<std::string>{"--help"}, {"-h"}, {"record", "--help"}}) {
         const ProcessResult r = murmelo(args);
         EXPECT_EQ(r.status, 0);
         for (const char* word : {"murmelo record", "--seconds", "--app", "--format", "--gain",

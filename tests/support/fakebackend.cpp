@@ -175,11 +175,22 @@ Result<std::unique_ptr<SystemAudioStream>> FakeBackend::createStream(const Conte
 }
 
 void FakeBackend::requestMicAccess(std::function<void(bool)> done) {
+    std::lock_guard lock(micRequestMutex);
     pendingMicRequest = std::move(done);
 }
 
+bool FakeBackend::micRequestPending() {
+    std::lock_guard lock(micRequestMutex);
+    return static_cast<bool>(pendingMicRequest);
+}
+
 void FakeBackend::answerMicRequest(bool granted) {
-    auto done = std::move(pendingMicRequest);
+    std::function<void(bool)> done;
+    {
+        std::lock_guard lock(micRequestMutex);
+        done = std::move(pendingMicRequest);
+        pendingMicRequest = nullptr;
+    }
     micAuth = granted ? MicAuthorization::Authorized : MicAuthorization::Denied;
     std::thread([done = std::move(done), granted] { done(granted); }).join();
 }

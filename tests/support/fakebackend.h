@@ -155,6 +155,9 @@ public:
 
     /// Answers a pending microphone request, from another thread as a platform would.
     void answerMicRequest(bool granted);
+    /// Whether a microphone request waits for its answer; the request may
+    /// arrive on the recorder's worker, so this reads under a lock.
+    bool micRequestPending();
 
     std::atomic<bool> access = true;
     bool accessAfterRequest = true;
@@ -163,7 +166,8 @@ public:
     std::atomic<int> snapshots = 0;
     std::optional<RecordScope> lastScope;
     MicAuthorization micAuth = MicAuthorization::Authorized;
-    std::function<void(bool)> pendingMicRequest;
+    std::function<void(bool)> pendingMicRequest; // guarded by micRequestMutex
+    std::mutex micRequestMutex;
     std::vector<AppEntry> mics{{"mic.builtin", "Built-in Microphone"}};
     /// The device the last microphone start asked for ("" for the default),
     /// whether or not it exists; none before the first start.
