@@ -80,11 +80,12 @@ Recorder::~Recorder() {
     mailbox_->close();
     intake_->detach();
     stopTicker();
+    // The helpers' queries (a probe of the silent sink) use the transport.
+    helpers_.waitForDone();
     // Stops the captures and gives the speakers back; a capture's last chunks
     // go to the intake, which outlives this object if they need it.
     transport_.reset();
     saver_.waitForDone();
-    helpers_.waitForDone();
 }
 
 void Recorder::onMain(std::function<void()> f) {
