@@ -5,9 +5,12 @@
 #include "appearance/skins.h"
 #include "engine/recorder.h"
 #include "storage/settings.h"
+#include "ui/aboutview.h"
 #include "ui/contentview.h"
+#include "ui/skinpicker.h"
 #include "ui/toastview.h"
 #include "ui/viewcontext.h"
+#include "ui/virtualoutputhelp.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -114,6 +117,34 @@ std::vector<Screenshots::State> Screenshots::table() {
                               return true;
                           }});
     }
+    // The sheets over the window, on the default skin.
+    states.push_back({QStringLiteral("skin-picker"), [](Rig& rig) {
+                          Settings::setSkinID(QStringLiteral("forest"));
+                          setting(rig, QStringLiteral("skinID"));
+                          content(rig).showSheet(new ui::SkinPicker(content(rig).context()));
+                          return true;
+                      }});
+    states.push_back({QStringLiteral("skin-picker-image"), [](Rig& rig) {
+                          Settings::setSkinImagePath(rig.sampleImage);
+                          setting(rig, QStringLiteral("skinImagePath"));
+                          return true;
+                      }});
+    states.push_back({QStringLiteral("virtual-output-help"), [](Rig& rig) {
+                          Settings::setSkinImagePath(QString());
+                          setting(rig, QStringLiteral("skinImagePath"));
+                          content(rig).context().setVirtualSinkRecheckFailed(false);
+                          content(rig).showSheet(new ui::VirtualOutputHelp(content(rig).context()));
+                          return true;
+                      }});
+    states.push_back({QStringLiteral("virtual-output-help-failed"), [](Rig& rig) {
+                          content(rig).context().setVirtualSinkRecheckFailed(true);
+                          return true;
+                      }});
+    states.push_back({QStringLiteral("about"), [](Rig& rig) {
+                          content(rig).context().setVirtualSinkRecheckFailed(false);
+                          content(rig).showSheet(new ui::AboutView(content(rig).context()));
+                          return true;
+                      }});
     return states;
 }
 

@@ -80,7 +80,8 @@ Recorder::~Recorder() {
     mailbox_->close();
     intake_->detach();
     stopTicker();
-    // The helpers' queries (a probe of the silent sink) use the transport.
+    // Helper tasks (probes, listings) use the transport: let them finish
+    // before it goes. Their answers are dropped by the closed mailbox.
     helpers_.waitForDone();
     // Stops the captures and gives the speakers back; a capture's last chunks
     // go to the intake, which outlives this object if they need it.

@@ -13,6 +13,7 @@
 #include "ui/recordingstate.h"
 #include "ui/settingscolumn.h"
 #include "ui/sheethost.h"
+#include "ui/sheets.h"
 #include "ui/soundsettings.h"
 #include "ui/toastview.h"
 #include "ui/viewcontext.h"
@@ -132,9 +133,11 @@ ContentView::ContentView(std::shared_ptr<CaptureBackend> backend, std::shared_pt
     connect(sheets_, &SheetHost::dismissed, this, [this] { shownKind_.reset(); });
 
     // The column carries the footer at its foot, so the footer's own place stays empty.
-    setSettingsColumn(new SettingsColumn(*ctx_));
+    auto* column = new SettingsColumn(*ctx_);
+    setSettingsColumn(column);
     footer_->hide();
     setDeck(new DeckView(*ctx_));
+    installSheets(*this, column);
 
     reloadAppearance();
     connect(ctx_, &ViewContext::paletteChanged, this,

@@ -56,6 +56,14 @@ void SheetHost::resizeEvent(QResizeEvent*) {
     place();
 }
 
+bool SheetHost::event(QEvent* event) {
+    // A sheet whose content grows (the picker after an image was chosen)
+    // asks its parent for a new layout; give it its new size.
+    if (event->type() == QEvent::LayoutRequest)
+        place();
+    return QWidget::event(event);
+}
+
 void SheetHost::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         dismiss();

@@ -21,6 +21,8 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("photo.on.rectangle.angled"), QStringLiteral("image-x-generic-symbolic")},
         {QStringLiteral("photo.badge.plus"), QStringLiteral("insert-image-symbolic")},
         {QStringLiteral("person.2"), QStringLiteral("system-users-symbolic")},
+        {QStringLiteral("shield"), QStringLiteral("security-medium-symbolic")},
+        {QStringLiteral("lock"), QStringLiteral("changes-prevent-symbolic")},
         {QStringLiteral("link.badge.plus"), QStringLiteral("insert-link-symbolic")},
         {QStringLiteral("info.circle"), QStringLiteral("dialog-information-symbolic")},
         {QStringLiteral("exclamationmark.triangle.fill"),

@@ -28,9 +28,11 @@ TonePlayer::Options tone(double frequency) {
 }
 
 /// The recordings in the default folder, oldest name first.
+/// The MP3 recordings (the default format). A save reserves the name of its
+/// WAV fallback too, so that one may exist for a moment while it encodes.
 QStringList recordings() {
     return QDir(defaultRecordingFolder())
-        .entryList({QStringLiteral("Murmelo-*")}, QDir::Files, QDir::Name);
+        .entryList({QStringLiteral("Murmelo-*.mp3")}, QDir::Files, QDir::Name);
 }
 
 /// How many record streams the server has (the fixture keeps some of its own).

@@ -695,6 +695,19 @@ TEST(Recorder, DestroyedWhileConnectingIsNeverCalledAgain) {
     }
 }
 
+TEST(Recorder, DestroyedWhileAProbeRunsWaitsForItAndDropsTheAnswer) {
+    auto backend = std::make_shared<FakeBackend>();
+    backend->routing.probeDelay = std::chrono::milliseconds(100);
+    bool answered = false;
+    {
+        Recorder recorder(backend);
+        recorder.probeVirtualSink([&](bool) { answered = true; });
+        QThread::msleep(20); // the probe is on its way to the server
+    }
+    drainEvents();
+    EXPECT_FALSE(answered);
+}
+
 TEST(Recorder, LibraryVersionsListQtTheSoundServerLibraryAndTheCodecs) {
     Recorder::registerSoundServerLibrary({"libpulse", "16.1.0", "LGPL 2.1+", {}});
     const auto libs = Recorder::libraryVersions();

@@ -3,6 +3,7 @@
 #include "capture/capturebackend.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -118,12 +119,17 @@ public:
     std::optional<std::uint32_t> defaultOutputID() override { return defaultOutput; }
     bool setDefaultOutput(std::uint32_t id) override;
     std::optional<std::uint32_t> virtualSinkID() override;
-    bool hasVirtualSink() override { return virtualSinkPossible; }
+    bool hasVirtualSink() override {
+        // A slow server: the probe may still run when its caller goes away.
+        std::this_thread::sleep_for(probeDelay);
+        return virtualSinkPossible;
+    }
 
     std::mutex mutex;
     std::vector<AudioDevice> sinks{{1, "Speakers"}};
     std::optional<std::uint32_t> defaultOutput = 1;
     bool virtualSinkPossible = true;
+    std::chrono::milliseconds probeDelay{0};
     std::vector<std::uint32_t> switches;
     static constexpr std::uint32_t kVirtualId = 99;
 };
