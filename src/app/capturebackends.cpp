@@ -6,9 +6,14 @@
 #include "engine/recorder.h"
 #include "storage/settings.h"
 
+#include <QCoreApplication>
+
 namespace murmelo {
 
 Result<std::shared_ptr<CaptureBackend>> makeCaptureBackend() {
+    // A muted recording starts this executable as its guardian.
+    pulse::PulseRoute::setGuardianCommand(
+        {QCoreApplication::applicationFilePath().toStdString(), "__route-guardian"});
     Recorder::registerSoundServerLibrary({"libpulse", pulse::libraryVersion(), "LGPL 2.1+", {}});
     auto pulse = pulse::PulseBackend::create();
     if (pulse)

@@ -1,5 +1,6 @@
 #include "app/headlessrecorder.h"
 
+#include "engine/destination.h"
 #include "storage/settings.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,10 @@ int HeadlessRecorder::record(const RecordOptions& options) {
     seconds_ = options.seconds;
     const QString folder =
         options.folder ? QDir(*options.folder).absolutePath() : Recorder::outputFolder();
+    if (auto problem = destination::prepare(folder)) {
+        err_ << destination::commandLineFailureText(*problem) << Qt::endl;
+        return 1;
+    }
     const OutputFormat format = options.format.value_or(Settings::outputFormat());
     const RecordScope scope =
         options.appId ? RecordScope::app(options.appId->toStdString()) : RecordScope::system();
@@ -131,7 +136,7 @@ void HeadlessRecorder::saved(const SaveOutcome& outcome) {
     phase_ = Phase::saving;
     for (const QString& file : outcome.files)
         out_ << file << Qt::endl;
-    const QString message = recorder_.errorMessage();
+    const QString message = destination::forCommandLine(recorder_.errorMessage());
     const bool problem = !message.isEmpty() && message != warning_;
     if (problem)
         err_ << message << Qt::endl;

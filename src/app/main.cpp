@@ -6,11 +6,13 @@
 #include "app/commandline.h"
 #include "app/headlessrecorder.h"
 #include "app/windowapp.h"
+#include "capture/pulse/routeguardian.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -72,6 +74,9 @@ int runHeadless(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The guardian of a muted recording: no application, no settings.
+    if (argc == 3 && std::string_view(argv[1]) == "__route-guardian")
+        return murmelo::pulse::runRouteGuardian(argv[2]);
     if (isHeadless(argc, argv))
         return runHeadless(argc, argv);
     return murmelo::runWindowApp(argc, argv);

@@ -33,6 +33,13 @@ public:
     /// Whether the silent virtual output exists or could be created now,
     /// without leaving anything behind.
     virtual bool hasVirtualSink() = 0;
+    /// Gives up the hold on the silent output that `virtualSinkID()` took when
+    /// the default was not switched back with `setDefaultOutput` (another
+    /// recorder had already switched it). The last holder restores the output.
+    virtual void releaseVirtualSink() {}
+    /// Undoes what an earlier run that ended without restoring left changed.
+    /// Called once at start-up, off the main thread; may block on the server.
+    virtual void restoreLeftovers() {}
 };
 
 } // namespace murmelo

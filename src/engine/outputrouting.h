@@ -22,7 +22,8 @@ public:
     /// Switches the default output to the silent sink, remembering the old
     /// one. Returns false when there is no silent sink (nothing changed).
     bool silence();
-    /// Switches the default output back, if it was switched.
+    /// Switches the default output back, if it was switched; when another
+    /// recorder had switched it, gives up this one's hold on the silent sink.
     void restore();
     /// Whether the silent sink exists or could be created now.
     bool available() { return route_.hasVirtualSink(); }
@@ -31,6 +32,8 @@ private:
     AudioRoute& route_;
     std::mutex lock_;
     std::optional<std::uint32_t> previousOutput_;
+    // The silent sink was taken by `virtualSinkID()` and not yet given back.
+    bool held_ = false;
 };
 
 } // namespace murmelo

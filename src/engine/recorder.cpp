@@ -1,4 +1,5 @@
 #include "engine/recorder.h"
+#include "engine/destination.h"
 
 #include "engine/applist.h"
 #include "storage/log.h"
@@ -187,6 +188,7 @@ void Recorder::beginStart(const RecordScope& scope) {
     plan.generation = generation_;
     plan.mute = plannedMute_ = muteSpeaker_;
     plan.mic = micMode_ != MicMode::off && !micDenied_;
+    plan.folder = destFolder_;
     if (micDeviceUID_)
         plan.micDevice = micDeviceUID_->toStdString();
     ++step_;
@@ -201,6 +203,14 @@ void Recorder::started(std::uint64_t generation, const Transport::Started& resul
         return;
     if (result.muteFailed)
         set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged);
+    if (result.destinationProblem) {
+        // Found before anything was captured or switched.
+        set(busyText_, QString(), &Recorder::busyTextChanged);
+        set(errorMessage_, destination::failureText(*result.destinationProblem),
+            &Recorder::errorMessageChanged);
+        setState(RecorderState::idle);
+        return;
+    }
     if (!result.stream) {
         set(busyText_, QString(), &Recorder::busyTextChanged);
         Settings::setTccVerified(false);

@@ -1,4 +1,5 @@
 #include "engine/savepipeline.h"
+#include "engine/destination.h"
 
 #include "codecs/m4aencoder.h"
 #include "codecs/mp3encoder.h"
@@ -111,9 +112,7 @@ SaveOutcome SavePipeline::fallbackWAV(const PcmView& data, const QString& stamp,
     SaveOutcome out;
     if (auto written = writeWAV(data, sampleRate, channels, toPath(file)); !written) {
         out.kind = SaveOutcome::Kind::writeFailed;
-        out.message = QStringLiteral("写文件失败：") +
-                      QString::fromStdString(written.error().message) +
-                      QStringLiteral("\n请点左下角「选择…」重新指定一个可写的文件夹。");
+        out.message = destination::failureText(QString::fromStdString(written.error().message));
         return out;
     }
     out.kind = SaveOutcome::Kind::fallback;

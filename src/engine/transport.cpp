@@ -1,5 +1,7 @@
 #include "engine/transport.h"
 
+#include "engine/destination.h"
+
 #include <algorithm>
 
 namespace murmelo {
@@ -18,6 +20,9 @@ Transport::Transport(std::shared_ptr<CaptureBackend> backend, std::shared_ptr<In
     // One worker keeps the operations in the order they were asked for.
     worker_.setMaxThreadCount(1);
     worker_.setExpiryTimeout(-1);
+    // What an earlier run left switched is given back before this one's first
+    // start, which the same worker runs after it.
+    run([this] { backend_->route().restoreLeftovers(); });
 }
 
 Transport::~Transport() {
@@ -38,12 +43,15 @@ void Transport::waitForDone() {
 void Transport::start(StartPlan plan, std::function<void(Started)> done) {
     run([this, plan = std::move(plan), done = std::move(done)]() mutable {
         Started started;
-        if (plan.mute)
-            started.muteFailed = !routing_.silence();
+        started.destinationProblem = destination::prepare(plan.folder);
+        if (started.destinationProblem) {
+            toMain_([done = std::move(done), started = std::move(started)] { done(started); });
+            return;
+        }
         started.stream = startStream(plan);
-        if (!started.stream) {
-            routing_.restore();
-        } else if (plan.mic) {
+        if (started.stream && plan.mute)
+            started.muteFailed = !routing_.silence();
+        if (started.stream && plan.mic) {
             micDevice_ = plan.micDevice;
             started.micFailed = !startMic();
         }

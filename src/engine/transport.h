@@ -5,6 +5,7 @@
 #include "engine/intake.h"
 #include "engine/outputrouting.h"
 
+#include <QString>
 #include <QThreadPool>
 #include <chrono>
 #include <cstdint>
@@ -40,6 +41,8 @@ public:
         bool mute = false;
         bool mic = false;
         std::optional<std::string> micDevice;
+        /// Where the recording will be saved; proven writable before capturing.
+        QString folder;
     };
     struct Started {
         /// The system capture's start: audio flows, or the error.
@@ -48,10 +51,14 @@ public:
         bool micFailed = false;
         /// Muting was wanted and there is no silent sink.
         bool muteFailed = false;
+        /// The folder cannot take the file: the system's text (nothing started).
+        std::optional<QString> destinationProblem;
     };
-    /// Silences the speakers if asked, starts the system capture and then the
-    /// microphone; on a failed capture gives the speakers back and starts no
-    /// microphone. `done` runs on the main thread.
+    /// Makes and probes the destination folder, starts the system capture,
+    /// then silences the speakers if asked (the capture already hears where
+    /// the streams go, so nothing played is lost) and starts the microphone.
+    /// A destination that cannot be written or a failed capture starts nothing
+    /// else. `done` runs on the main thread.
     void start(StartPlan plan, std::function<void(Started)> done);
 
     /// Stops the microphone and the system capture; `done` on the main thread.

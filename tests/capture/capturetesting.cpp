@@ -93,3 +93,13 @@ std::string selfPath() {
 }
 
 } // namespace murmelo::test
+
+namespace murmelo::test {
+namespace {
+// Muted recordings in the tests are guarded as the application's are.
+const bool guardianSet = [] {
+    pulse::PulseRoute::setGuardianCommand({MURMELO_EXECUTABLE, "__route-guardian"});
+    return true;
+}();
+} // namespace
+} // namespace murmelo::test

@@ -160,3 +160,31 @@ TEST_F(HeadlessTest, HelpListsTheCommands) {
 
 } // namespace
 } // namespace murmelo::test
+
+namespace murmelo::test {
+namespace {
+
+TEST(HeadlessDestinationTest, UnwritableDestinationFailsAtOnceWithTheOutHint) {
+    ASSERT_FALSE(serverKind().empty()) << "run the capture tests through scripts/sound-server";
+    murmelo::testing::TempDir dir;
+    const std::string file = (dir / "file").string();
+    std::ofstream(file) << "x";
+    const std::string cases[] = {file, file + "/sub", (dir / std::string(300, 'n')).string(),
+                                 "/proc/self"};
+    for (const std::string& out : cases) {
+        SCOPED_TRACE(out);
+        const auto began = std::chrono::steady_clock::now();
+        const ProcessResult r = murmelo({"record", "--seconds", "5", "--out", out});
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(r.err.rfind("写文件失败：", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("请用 --out 指定一个可写的文件夹。"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("「选择…」"), std::string::npos) << r.err;
+    }
+    // Nothing was recorded anywhere: the only entry is the blocking file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+} // namespace
+} // namespace murmelo::test

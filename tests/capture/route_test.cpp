@@ -56,7 +56,8 @@ protected:
         EXPECT_TRUE(eventually([] { return defaultSink() == "speakers"; })) << defaultSink();
         EXPECT_TRUE(eventually([&] { return sinkOfInput(player.sinkInputIndex()) == "speakers"; }))
             << sinkOfInput(player.sinkInputIndex());
-        EXPECT_FALSE(sinkExists(kSilent));
+        // Removed last, once the capture has left it.
+        EXPECT_TRUE(eventually([] { return !sinkExists(kSilent); }));
     }
     void expectMuted(const TonePlayer& player) {
         EXPECT_TRUE(eventually([] { return defaultSink() == kSilent; })) << defaultSink();

@@ -205,9 +205,9 @@ TEST(Recorder, FailedStartsReportTheirTextAndLeaveEverythingAsItWas) {
         EXPECT_FALSE(rig.recorder.isRecording());
         EXPECT_EQ(rig.recorder.errorMessage(), c.message);
         EXPECT_FALSE(Settings::tccVerified());
-        // Silenced while connecting, then given back.
-        EXPECT_EQ(rig.backend->routing.switches,
-                  (std::vector<std::uint32_t>{FakeRoute::kVirtualId, 1}));
+        // The output is switched only once the capture runs, so a failed
+        // start never touches it.
+        EXPECT_TRUE(rig.backend->routing.switches.empty());
         EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
         EXPECT_TRUE(rig.files().isEmpty());
     }

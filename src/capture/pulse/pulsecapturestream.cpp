@@ -1,9 +1,11 @@
 #include "capture/pulse/pulsecapturestream.h"
 
 #include "capture/capturebackend.h"
+#include "capture/pulse/sinkwake.h"
 
 #include <algorithm>
 #include <pulse/rtclock.h>
+#include <set>
 #include <string>
 
 namespace murmelo::pulse {
@@ -24,6 +26,8 @@ constexpr std::uint32_t kFragmentUsec = 40000;
 constexpr pa_usec_t kMoveCheckDelay = 150000;
 constexpr int kMoveAttempts = 3;
 constexpr pa_usec_t kRetryBlocked = 1000000;
+constexpr pa_usec_t kRetireDelay =
+    static_cast<pa_usec_t>(kLatencyFrames) * 1000000 / PulseCaptureStream::kRate + 150000;
 
 const pa_sample_spec kSpec{PA_SAMPLE_FLOAT32LE, PulseCaptureStream::kRate, 2};
 
@@ -46,6 +50,11 @@ struct PulseCaptureStream::Member {
     bool moveConfirmed = true;
     // The member this one replaces; it closes once this one is ready.
     Member* replaces = nullptr;
+    // Whole system: listening to the route sink besides the default sink.
+    bool companion = false;
+    // When a member that another took over from closes: once what it already
+    // delivered has been mixed.
+    pa_usec_t retireAt = 0;
     std::vector<OperationPtr> ops;
 
     ~Member() {
@@ -100,6 +109,18 @@ Result<void> PulseCaptureStream::start() {
         finish(Flush::no);
         return std::unexpected(e);
     }
+    // The sinks heard now may be idle null sinks rendering seconds ahead.
+    std::set<std::uint32_t> sinks;
+    if (scope_.isSystem()) {
+        if (const SinkState* sink = connection_->defaultSink())
+            sinks.insert(sink->index);
+    } else {
+        for (const auto& m : members_)
+            if (m->ready && !m->dead)
+                sinks.insert(m->sinkOfInput);
+    }
+    for (std::uint32_t sink : sinks)
+        wakeIdleNullSink(*connection_, sink);
     // The timeline starts now that audio flows; what came before is dropped.
     anchor_ = pa_rtclock_now();
     mixer_.restart();
@@ -143,12 +164,26 @@ void PulseCaptureStream::finish(Flush flush) {
     timer_.reset();
     members_.clear();
     mixer_.reset();
+    connection_->leaveRouteSink(this);
     connection_->removeListener(this);
     running_ = false;
 }
 
 void PulseCaptureStream::onServerStateChanged() {
     needReconcile_ = true;
+    // One application's monitor streams end when its streams move; follow at
+    // once rather than at the next tick, so the move leaves no gap.
+    if (running_ && !scope_.isSystem() && timer_) {
+        collectDead();
+        reconcile();
+    }
+}
+
+void PulseCaptureStream::onRouteSinkChanged() {
+    // At once: the route waits to move the streams until this capture hears
+    // where they go.
+    if (running_ && scope_.isSystem())
+        reconcile();
 }
 
 void PulseCaptureStream::onConnectionLost(const Error& error) {
@@ -171,6 +206,14 @@ void PulseCaptureStream::tick() {
     if (!running_)
         return;
     collectDead();
+    const pa_usec_t now = pa_rtclock_now();
+    for (;;) {
+        auto retired = std::ranges::find_if(
+            members_, [&](const auto& m) { return m->retireAt != 0 && now >= m->retireAt; });
+        if (retired == members_.end())
+            break;
+        closeMember(retired->get());
+    }
     if (needReconcile_)
         reconcile();
     for (auto& m : members_)
@@ -238,20 +281,92 @@ void PulseCaptureStream::reconcile() {
         reconcileApp();
 }
 
+std::uint32_t PulseCaptureStream::routeMonitor() const {
+    const std::uint32_t sink = connection_->routeSink();
+    if (sink == PA_INVALID_INDEX)
+        return PA_INVALID_INDEX;
+    auto it = connection_->sinks().find(sink);
+    if (it == connection_->sinks().end() || it->second.name == connection_->defaultSinkName())
+        return PA_INVALID_INDEX;
+    return it->second.monitorIndex;
+}
+
+void PulseCaptureStream::reportRouteSink() {
+    if (!running_ || !scope_.isSystem())
+        return;
+    const std::uint32_t extra = routeMonitor();
+    const SinkState* sink = connection_->defaultSink();
+    const std::uint32_t target = sink ? sink->monitorIndex : PA_INVALID_INDEX;
+    bool hearing = true;
+    if (extra != PA_INVALID_INDEX)
+        hearing = std::ranges::any_of(members_, [&](const auto& m) {
+            // Where the server says it put the stream, not where it was asked to.
+            return m->companion && m->ready && !m->dead && m->requestedSource == extra &&
+                   pa_stream_get_device_index(m->stream.get()) == extra;
+        });
+    else if (connection_->routeSink() != PA_INVALID_INDEX)
+        hearing = std::ranges::any_of(members_, [&](const auto& m) {
+            return !m->companion && !m->retireAt && m->ready && !m->dead &&
+                   m->requestedSource == target;
+        });
+    connection_->reportRouteSinkHeard(this, hearing);
+}
+
+void PulseCaptureStream::retire(Member* m) {
+    if (!m->retireAt)
+        m->retireAt = pa_rtclock_now() + kRetireDelay;
+}
+
 void PulseCaptureStream::reconcileSystem() {
     const SinkState* sink = connection_->defaultSink();
     const std::uint32_t target = sink ? sink->monitorIndex : PA_INVALID_INDEX;
+    const std::uint32_t extra = routeMonitor();
+    Member* current = nullptr;
+    Member* companion = nullptr;
+    for (auto& m : members_) {
+        if (m->retireAt)
+            continue;
+        if (m->companion)
+            companion = m.get();
+        else if (!m->replaces && (!current || m->requestedSource == target))
+            current = m.get();
+    }
+    // The default became the sink the companion hears: it takes over, and the
+    // member on the old default hears its last moments out before it closes.
+    if (companion && target != PA_INVALID_INDEX && companion->requestedSource == target) {
+        companion->companion = false;
+        if (current)
+            retire(current);
+        current = companion;
+        companion = nullptr;
+    }
+    if (companion && companion->requestedSource != extra) {
+        retire(companion);
+        companion = nullptr;
+    }
     if (target == PA_INVALID_INDEX) {
         // No default output: capture nothing rather than whatever source the
         // server would move the stream to.
         while (!members_.empty())
             closeMember(members_.front().get());
+        reportRouteSink();
         return;
     }
-    Member* current = nullptr;
-    for (auto& m : members_)
-        if (!m->replaces && (!current || m->requestedSource == target))
-            current = m.get();
+    if (extra != PA_INVALID_INDEX && !companion) {
+        if (current && current->ready && current->requestedSource == extra) {
+            // The default moved away while the streams stay on the route sink:
+            // this member keeps hearing them, a new one follows the default.
+            current->companion = true;
+            current = nullptr;
+        } else if (Member* m = openMember(extra, PA_INVALID_INDEX)) {
+            m->companion = true;
+        }
+    } else if (companion && companion->ready && companion->moveConfirmed &&
+               pa_stream_get_device_index(companion->stream.get()) != extra) {
+        companion->moveAttempts = 0;
+        startMove(companion, extra);
+    }
+    reportRouteSink();
     for (auto& m : members_)
         if (m->replaces && m->requestedSource == target)
             return; // a replacement on the target is on its way
@@ -302,6 +417,7 @@ void PulseCaptureStream::checkMove(Member* m) {
             if (info && info->source == member->moveTarget) {
                 member->moveConfirmed = true;
                 member->requestedSource = member->moveTarget;
+                self->reportRouteSink();
                 return;
             }
             if (member->moveAttempts < kMoveAttempts) {
@@ -312,8 +428,10 @@ void PulseCaptureStream::checkMove(Member* m) {
             // once the new one delivers, so no moment is lost.
             member->moveConfirmed = true;
             Member* fresh = self->openMember(member->moveTarget, PA_INVALID_INDEX);
-            if (fresh)
+            if (fresh) {
                 fresh->replaces = member;
+                fresh->companion = member->companion;
+            }
         },
         m));
     // The source-output reply handler may not run if the stream vanished;
@@ -437,6 +555,7 @@ void PulseCaptureStream::onStreamState(pa_stream* s, void* ud) {
     case PA_STREAM_READY:
         m->ready = true;
         m->owner->needReconcile_ = true;
+        m->owner->reportRouteSink();
         break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:

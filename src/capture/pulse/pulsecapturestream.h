@@ -45,6 +45,7 @@ private:
 
     void onServerStateChanged() override;
     void onConnectionLost(const Error& error) override;
+    void onRouteSinkChanged() override;
 
     static void onTick(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self);
     static void onRead(pa_stream* s, std::size_t bytes, void* member);
@@ -58,6 +59,11 @@ private:
     void mixDue();
     void reconcile();
     void reconcileSystem();
+    /// The route sink's monitor while it is not the default; else none.
+    std::uint32_t routeMonitor() const;
+    /// Tells the connection whether this capture hears the route sink.
+    void reportRouteSink();
+    void retire(Member* m);
     void reconcileApp();
     Member* openMember(std::uint32_t source, std::uint32_t sinkInput);
     void closeMember(Member* m);

@@ -337,4 +337,30 @@ void PulseConnection::updateDefaultMonitor() {
     hasDefaultMonitor_ = ready_ && sink && sink->monitorIndex != PA_INVALID_INDEX;
 }
 
+void PulseConnection::setRouteSink(std::uint32_t sink) {
+    routeSink_ = sink;
+    for (auto& [capture, hearing] : routeHearing_)
+        hearing = false;
+    for (ConnectionListener* l : listeners_)
+        l->onRouteSinkChanged();
+    signal();
+}
+
+bool PulseConnection::routeSinkHeard() const {
+    return std::ranges::all_of(routeHearing_, [](const auto& p) { return p.second; });
+}
+
+void PulseConnection::reportRouteSinkHeard(ConnectionListener* capture, bool hearing) {
+    auto [it, added] = routeHearing_.try_emplace(capture, hearing);
+    if (!added && it->second == hearing)
+        return;
+    it->second = hearing;
+    signal();
+}
+
+void PulseConnection::leaveRouteSink(ConnectionListener* capture) {
+    if (routeHearing_.erase(capture) != 0)
+        signal();
+}
+
 } // namespace murmelo::pulse

@@ -56,6 +56,9 @@ public:
     virtual void onServerStateChanged() = 0;
     /// The connection is gone for good (server stopped, client killed).
     virtual void onConnectionLost(const Error& error) = 0;
+    /// The route sink changed (see `PulseConnection::setRouteSink`). Lock
+    /// held, on the thread of the route that changed it.
+    virtual void onRouteSinkChanged() {}
 };
 
 /// One connection to the sound server: a threaded main loop and one context,
@@ -123,6 +126,22 @@ public:
     void addListener(ConnectionListener* listener);
     void removeListener(ConnectionListener* listener);
 
+    /// Lock held, any thread. The sink a route is moving the user's streams
+    /// onto, or keeps them on (PA_INVALID_INDEX: none). Whole-system captures
+    /// listen to it besides the default sink, so a switch loses nothing and a
+    /// stream left behind by a server that did not follow the default is heard.
+    void setRouteSink(std::uint32_t sink);
+    std::uint32_t routeSink() const { return routeSink_; }
+    /// Lock held: whether every whole-system capture hears the route sink
+    /// (true when none runs). Wakes `wait` when it changes.
+    bool routeSinkHeard() const;
+    /// Lock held: a whole-system capture joins (`hearing` false until it
+    /// reports otherwise), reports, or leaves with `leave`.
+    void reportRouteSinkHeard(ConnectionListener* capture, bool hearing);
+    void leaveRouteSink(ConnectionListener* capture);
+    /// Lock held: how many whole-system captures run.
+    std::size_t systemCaptures() const { return routeHearing_.size(); }
+
     /// Blocking: lists sinks, sink inputs and the default sink again, so the
     /// caches are as fresh as a round trip can make them.
     Result<void> refresh();
@@ -155,6 +174,8 @@ private:
     std::map<std::uint32_t, SinkInputState> sinkInputs_;
     std::string defaultSinkName_;
     std::vector<ConnectionListener*> listeners_;
+    std::uint32_t routeSink_ = PA_INVALID_INDEX;
+    std::map<ConnectionListener*, bool> routeHearing_;
 };
 
 /// A list or info callback of libpulse (`pa_sink_info_cb_t` and the like)

@@ -2,6 +2,9 @@
 
 #include "capture/audioroute.h"
 #include "capture/pulse/pulseconnection.h"
+#include "capture/pulse/routestate.h"
+
+#include <filesystem>
 
 #include <functional>
 #include <memory>
@@ -9,27 +12,38 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace murmelo::pulse {
 
 /// The output routing over the sound server. Devices are the server's sinks
 /// (index and description); the default output is its default sink.
 ///
-/// The silent output is a null sink named `kSilentSinkName`. When none exists,
-/// `virtualSinkID()` creates one through `module-null-sink` and remembers that
-/// it did; setting the default to any other sink removes that sink again once
-/// the streams have left it. A sink of that name that was already there (made
-/// by hand, or left by an earlier run) is used and never removed.
-/// `hasVirtualSink()` answers whether the sink exists or can be created now,
-/// by creating and at once removing it.
+/// The silent output is a null sink named `kSilentSinkName`. `virtualSinkID()`
+/// creates it when none exists and makes this route one of its holders;
+/// several recorders, in this process or others, share it. A holder gives it up
+/// with `setDefaultOutput` to another sink or `releaseVirtualSink()`; the last
+/// holder restores the setup: the default it replaced (unless the user picked
+/// another one meanwhile), the streams it moved (those the user did not move
+/// elsewhere), and the sink, removed only if Murmelo made it. Every change is
+/// written down first (`RouteState`), and a guardian process, started with the
+/// first hold, restores the setup if this process dies without doing so; a
+/// record left with no holder alive is restored by `restoreLeftovers()` and
+/// before the next hold.
 ///
-/// `setDefaultOutput` sets the default sink and moves the playback streams of
-/// the previous default to it. Each move is confirmed by reading the server's
-/// state and retried, because a server may report a move as done that it did
-/// not carry out.
+/// While it holds the silent sink, the route asks the connection's
+/// whole-system captures to listen to the sink the streams are moved onto
+/// before moving them (`PulseConnection::setRouteSink`), so a switch loses
+/// nothing of what plays.
+///
+/// `setDefaultOutput` outside a hold sets the default sink and moves the
+/// playback streams of the previous default to it. Each move is confirmed by
+/// reading the server's state and retried, because a server may report a move
+/// as done that it did not carry out.
 ///
 /// Every call may block on the server (up to a few seconds when it does not
-/// answer); calls are serialised, may come from any thread except the loop's.
+/// answer) and on another process's restore; calls are serialised, may come
+/// from any thread except the loop's.
 class PulseRoute final : public AudioRoute {
 public:
     static constexpr const char* kSilentSinkName = "murmelo_silent";
@@ -38,17 +52,32 @@ public:
     using ConnectionSource = std::function<Result<std::shared_ptr<PulseConnection>>()>;
     /// `extraArguments` are appended to the null sink's module arguments; a
     /// setup may use them to size the sink (empty: the server's defaults).
-    explicit PulseRoute(ConnectionSource connection, std::string extraArguments = {});
-    /// Removes the silent sink if this route created it and it is still there.
+    /// `state` is where the record and the holders live.
+    explicit PulseRoute(ConnectionSource connection, std::string extraArguments = {},
+                        std::filesystem::path state = RouteState::defaultDirectory());
+    /// Gives up this route's hold, restoring the setup if it was the last.
     ~PulseRoute() override;
     PulseRoute(const PulseRoute&) = delete;
     PulseRoute& operator=(const PulseRoute&) = delete;
+
+    /// The command that starts a guardian, to which the holder file's path is
+    /// appended; it runs with the pipe's read end as descriptor 3 and the
+    /// holder's descriptor as 4 (see `runRouteGuardian`). Empty (the default):
+    /// no guardian, and a crash is repaired by the next start. Set once, at
+    /// start-up, before any route is used.
+    static void setGuardianCommand(std::vector<std::string> command);
 
     std::vector<AudioDevice> devices() override;
     std::optional<std::uint32_t> defaultOutputID() override;
     bool setDefaultOutput(std::uint32_t id) override;
     std::optional<std::uint32_t> virtualSinkID() override;
     bool hasVirtualSink() override;
+    void releaseVirtualSink() override;
+    void restoreLeftovers() override;
+
+    /// For the guardian: the holder at `holderPath` is gone with its process;
+    /// drops it and restores the record if no other holder lives.
+    void restoreAfter(const std::filesystem::path& holderPath);
 
 private:
     struct SinkInfo {
@@ -72,14 +101,39 @@ private:
     bool makeDefault(PulseConnection& c, const std::string& name);
     void moveInputs(PulseConnection& c, const std::set<std::uint32_t>& inputs,
                     std::uint32_t target);
-    /// Removes the sink this route created, once no stream plays on it.
-    void removeCreatedSink(PulseConnection& c);
+    /// Has the whole-system captures listen to `sink` and waits (briefly) until
+    /// they hear it; PA_INVALID_INDEX stops that.
+    void handOver(PulseConnection& c, std::uint32_t sink);
+    /// Removes the silent sink of `module`, once no stream plays on it.
+    void removeSink(PulseConnection& c, std::uint32_t module);
+
+    // With the state's lock held.
+    void switchToSilent(PulseConnection& c, const SinkInfo& silent);
+    void plainSwitch(PulseConnection& c, const SinkInfo& to);
+    /// Gives up this route's hold; the last holder restores the record.
+    void release(PulseConnection* c, const std::optional<std::string>& fallback);
+    /// Undoes what `record` says was changed, keeping what the user changed since.
+    void restoreRecord(PulseConnection& c, const RouteRecord& record,
+                       const std::optional<std::string>& fallback);
+    void restoreIfAbandoned(PulseConnection* c);
+    /// Keeps the silent sink rendering in small blocks while no whole-system
+    /// capture reads it (one application's capture joins it only once its
+    /// streams are there). Lock held.
+    void openPacer(PulseConnection& c, std::uint32_t sink);
+    void closePacer();
+    void hold();
+    void startGuardian();
+    void stopGuardian();
 
     ConnectionSource connection_;
     std::string moduleArguments_;
     std::mutex mutex_;
-    // The module of the silent sink created by this route, while it exists.
-    std::optional<std::uint32_t> createdModule_;
+    RouteState state_;
+    std::optional<RouteState::Holder> holder_;
+    int guardianPipe_ = -1;
+    int guardianPid_ = -1;
+    std::shared_ptr<PulseConnection> pacerConnection_;
+    StreamPtr pacer_;
 };
 
 } // namespace murmelo::pulse
