@@ -96,13 +96,23 @@ TEST(RecorderJournal, EncodesWhileRecordingTheFileAWholeBufferSaveWrites) {
 // A folder that cannot be written keeps the recording; choosing another one
 // saves it there with the stamp of its Stop, and the journal goes.
 TEST(RecorderJournal, AFailedWriteIsSavedIntoTheNextFolderChosen) {
+    // The folder is proven writable at start; it goes away during the
+    // recording (an unplugged disk), and a plain file takes its place.
     QTemporaryDir dir;
-    QFile plain(dir.filePath("plain"));
-    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
-    plain.close();
+    const QString out = dir.filePath("music");
     JournalRig rig;
     Recorder& r = rig.recorder;
-    ASSERT_TRUE(rig.record(dir.filePath("plain/music"), 100));
+    RecordingRequest request;
+    request.folder = out;
+    r.start(request);
+    ASSERT_TRUE(waitUntil([&] { return r.isRecording(); }));
+    rig.backend->system->deliver(100);
+    ASSERT_TRUE(QDir(out).removeRecursively());
+    QFile plain(out);
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    r.stop();
+    ASSERT_TRUE(waitUntil([&] { return r.busyText().isEmpty(); }));
     EXPECT_TRUE(r.errorMessage().startsWith("写文件失败：")) << r.errorMessage().toStdString();
     EXPECT_TRUE(r.lastSaved().isEmpty());
     EXPECT_TRUE(r.hasUnsavedRecording());
