@@ -1,5 +1,6 @@
 #include "privatehome.h"
 #include "storage/folderaccess.h"
+#include "support/testhome.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -46,10 +47,7 @@ int main(int argc, char** argv) {
         qputenv("MURMELO_TEST_HOME", ownHome->path().toUtf8());
     }
     const QByteArray home = qgetenv("MURMELO_TEST_HOME");
-    qputenv("HOME", home);
-    qputenv("XDG_CONFIG_HOME", home + "/config");
-    qputenv("XDG_STATE_HOME", home + "/state");
-    qputenv("XDG_DATA_HOME", home + "/data");
+    murmelo::testing::usePrivateHome(home);
     qputenv("XDG_CACHE_HOME", home + "/cache");
 
     QCoreApplication app(argc, argv);

@@ -1,4 +1,6 @@
+#include "support/testhome.h"
 #include <QGuiApplication>
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -10,10 +12,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     if (qEnvironmentVariableIsEmpty("MURMELO_TEST_KEEP_HOME")) {
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-        qputenv("XDG_STATE_HOME", (home.path() + "/state").toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+        murmelo::testing::usePrivateHome(home.path().toUtf8());
     }
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,5 +1,7 @@
+#include "support/testhome.h"
 #include <QApplication>
 #include <QStyleFactory>
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -11,10 +13,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     if (qEnvironmentVariableIsEmpty("MURMELO_TEST_KEEP_HOME")) {
-        qputenv("HOME", home.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-        qputenv("XDG_STATE_HOME", (home.path() + "/state").toUtf8());
-        qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+        murmelo::testing::usePrivateHome(home.path().toUtf8());
     }
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
