@@ -7,7 +7,6 @@
 #include "support/eventloop.h"
 #include "support/tempdir.h"
 
-#include <QElapsedTimer>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -38,12 +37,6 @@ void killServer() {
     int pid = 0;
     while (in >> pid)
         ::kill(pid, SIGKILL);
-}
-
-void runLoopFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    murmelo::testing::waitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
 }
 
 TonePlayer::Options tone440() {
@@ -101,7 +94,7 @@ void serverGoneRecorder() {
     recorder.start(request);
     check(murmelo::testing::waitUntil([&] { return recorder.isRecording(); }, 5000),
           "the recording did not start: " + recorder.errorMessage().toStdString());
-    runLoopFor(1500);
+    murmelo::testing::runFor(1500);
     killServer();
     check(murmelo::testing::waitUntil(
               [&] {
@@ -200,13 +193,13 @@ void killedRecorder(bool pauseFirst) {
     recorder.start(request);
     check(murmelo::testing::waitUntil([&] { return recorder.isRecording(); }, 5000),
           "the recording did not start: " + recorder.errorMessage().toStdString());
-    runLoopFor(1500);
+    murmelo::testing::runFor(1500);
     if (pauseFirst) {
         recorder.pause();
-        runLoopFor(700);
+        murmelo::testing::runFor(700);
     } else {
         recorder.stop();
-        runLoopFor(20);
+        murmelo::testing::runFor(20);
     }
     std::fflush(nullptr);
     ::raise(SIGKILL);

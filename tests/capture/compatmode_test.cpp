@@ -5,14 +5,13 @@
 #include "capture/alsa/alsabackend.h"
 #include "capture/alsafixture.h"
 #include "capture/audiocheck.h"
+#include "capture/recordingrequest.h"
 #include "engine/recorder.h"
-#include "engine/recordingrequest.h"
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
 #include "support/tempdir.h"
 
-#include <QElapsedTimer>
 #include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -20,27 +19,7 @@
 namespace murmelo::test {
 namespace {
 
-/// A whole-system recording into `folder`.
-RecordingRequest request(const std::filesystem::path& folder, OutputFormat format,
-                         MicMode mic = MicMode::off, std::optional<QString> micDevice = {},
-                         bool muteSpeaker = false) {
-    RecordingRequest r;
-    r.folder = QString::fromStdString(folder.string());
-    r.format = format;
-    r.mic = mic;
-    r.micDevice = std::move(micDevice);
-    r.muteSpeaker = muteSpeaker;
-    return r;
-}
-
 const QString kNoCard = QStringLiteral("兼容模式需要先加载 ALSA 回环声卡（snd-aloop）。");
-
-/// Runs the event loop for `ms` milliseconds.
-void runFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    murmelo::testing::waitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
-}
 
 struct Format {
     int rate = 0;
@@ -139,7 +118,7 @@ TEST_F(CompatModeTest, RecordsTheDeviceTheSettingNamesInItsOwnFormat) {
         // The speakers cannot be switched here; asking for it is no error.
         startRecording(r, /*muteSpeaker=*/true);
         EXPECT_EQ(r.errorMessage(), QString());
-        runFor(1200);
+        murmelo::testing::runFor(1200);
         const std::string file = stopAndSave(r);
         ASSERT_FALSE(file.empty());
         const Format f = probe(file);
@@ -155,11 +134,11 @@ TEST_F(CompatModeTest, APausedRecordingRecordsNothing) {
     auto backend = std::make_shared<alsa::AlsaBackend>([] { return alsadevice::kToneStereo; });
     Recorder r(backend);
     startRecording(r);
-    runFor(800);
+    murmelo::testing::runFor(800);
     r.pause();
-    runFor(2500);
+    murmelo::testing::runFor(2500);
     r.resume();
-    runFor(800);
+    murmelo::testing::runFor(800);
     const std::string file = stopAndSave(r);
     ASSERT_FALSE(file.empty());
     const auto samples = decode(file);
@@ -179,7 +158,7 @@ TEST_F(CompatModeTest, TheMicrophoneComesFromAnAlsaCaptureDevice) {
     r.start(request(dir.path(), OutputFormat::m4a, MicMode::mix,
                     QString::fromLatin1(alsadevice::kMic)));
     ASSERT_TRUE(murmelo::testing::waitUntil([&] { return r.isRecording(); }));
-    runFor(1000);
+    murmelo::testing::runFor(1000);
     EXPECT_EQ(r.errorMessage(), QString());
     const auto samples = decode(stopAndSave(r));
     EXPECT_GT(toneAt(samples, alsadevice::kMicHz, 0.3, 0.8), 0.2);
@@ -190,7 +169,7 @@ TEST_F(CompatModeTest, TheMicrophoneComesFromAnAlsaCaptureDevice) {
                     QStringLiteral("murmelo_unplugged_mic")));
     ASSERT_TRUE(murmelo::testing::waitUntil([&] { return r.isRecording(); }));
     EXPECT_EQ(r.errorMessage(), QStringLiteral("找不到麦克风设备，本次只录系统声音。"));
-    runFor(300);
+    murmelo::testing::runFor(300);
     EXPECT_FALSE(stopAndSave(r).empty());
 }
 

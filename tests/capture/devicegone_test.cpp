@@ -5,12 +5,11 @@
 #include "capture/alsa/alsabackend.h"
 #include "capture/alsafixture.h"
 #include "capture/audiocheck.h"
+#include "capture/recordingrequest.h"
 #include "engine/recorder.h"
-#include "engine/recordingrequest.h"
 #include "support/eventloop.h"
 #include "support/tempdir.h"
 
-#include <QElapsedTimer>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -19,19 +18,6 @@
 
 namespace murmelo::test {
 namespace {
-
-/// A whole-system recording into `folder`.
-RecordingRequest request(const std::filesystem::path& folder, OutputFormat format,
-                         MicMode mic = MicMode::off, std::optional<QString> micDevice = {},
-                         bool muteSpeaker = false) {
-    RecordingRequest r;
-    r.folder = QString::fromStdString(folder.string());
-    r.format = format;
-    r.mic = mic;
-    r.micDevice = std::move(micDevice);
-    r.muteSpeaker = muteSpeaker;
-    return r;
-}
 
 bool insidePrivateServer() {
     return std::getenv("MURMELO_SOUND_SERVER_PIDS") != nullptr;
@@ -51,12 +37,6 @@ void killServer() {
         ::kill(pid, SIGKILL);
 }
 
-void runFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    murmelo::testing::waitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
-}
-
 /// Records from the device through the private server, kills the server
 /// (during a pause, when `paused`), and checks that the recording ends as
 /// interrupted and keeps what it captured.
@@ -70,12 +50,12 @@ void expectInterruptedAndSaved(bool paused) {
                     QString::fromLatin1(alsadevice::kSilence)));
     ASSERT_TRUE(murmelo::testing::waitUntil([&] { return r.isRecording(); }))
         << r.errorMessage().toStdString();
-    runFor(1000);
+    murmelo::testing::runFor(1000);
     if (paused) {
         r.pause();
         r.waitForTasks();
         killServer();
-        runFor(300);
+        murmelo::testing::runFor(300);
         r.resume();
     } else {
         killServer();
@@ -91,7 +71,7 @@ void expectInterruptedAndSaved(bool paused) {
 
     int micMeterUpdates = 0;
     QObject::connect(&r, &Recorder::micLevelsChanged, [&] { ++micMeterUpdates; });
-    runFor(500);
+    murmelo::testing::runFor(500);
     EXPECT_EQ(micMeterUpdates, 0) << "the microphone runs after the recording ended";
 }
 

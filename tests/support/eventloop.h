@@ -20,6 +20,13 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) 
     return true;
 }
 
+/// Runs the event loop for `ms` milliseconds.
+inline void runFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    waitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
 /// Handles every event posted so far (queued meter updates and the like).
 inline void drainEvents() {
     for (int i = 0; i < 5; ++i)
