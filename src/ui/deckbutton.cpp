@@ -4,7 +4,6 @@
 #include "ui/symbols.h"
 
 #include <QPainter>
-#include <cmath>
 
 namespace murmelo::ui {
 
@@ -13,8 +12,6 @@ namespace {
 // The record button's disc is 4 px larger; both buttons share its height so
 // the transport row does not jump when a recording starts.
 constexpr qreal kMargin = 10;
-constexpr qreal kCaptionGap = 8;
-constexpr int kCaptionHeight = 16;
 constexpr qreal kSymbolSize = 19;
 
 } // namespace
@@ -44,8 +41,7 @@ void DeckButton::setCaptionColor(const QColor& color) {
 }
 
 QSize DeckButton::sizeHint() const {
-    const int side = int(std::ceil(kDiameter + 2 * kMargin));
-    return QSize(side, int(std::ceil(kMargin + kDiameter + kCaptionGap)) + kCaptionHeight);
+    return DeckStyle::discButtonSize(kDiameter, kMargin);
 }
 
 void DeckButton::paintEvent(QPaintEvent*) {
@@ -59,16 +55,7 @@ void DeckButton::paintEvent(QPaintEvent*) {
                             kSymbolSize);
     Symbols::paint(p, symbolRect, symbol_, QColor::fromRgbF(1, 1, 1, 0.92f));
 
-    if (DeckStyle::showsFocus(this)) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(caption_, 1, Qt::DotLine));
-        p.drawEllipse(centre, kDiameter / 2 + 4, kDiameter / 2 + 4);
-    }
-
-    p.setFont(DeckStyle::font(11));
-    p.setPen(caption_);
-    p.drawText(QRectF(0, kMargin + kDiameter + kCaptionGap, width(), kCaptionHeight),
-               Qt::AlignHCenter | Qt::AlignTop, text());
+    DeckStyle::paintDiscButtonFrame(p, this, kDiameter, kMargin, caption_);
 }
 
 } // namespace murmelo::ui

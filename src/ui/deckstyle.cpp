@@ -1,5 +1,6 @@
 #include "ui/deckstyle.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCache>
 #include <QImage>
@@ -11,6 +12,10 @@
 namespace murmelo::ui {
 
 namespace {
+
+// The caption under a transport disc.
+constexpr qreal kCaptionGap = 8;
+constexpr int kCaptionHeight = 16;
 
 // One pass of a horizontal then vertical box blur over the alpha channel;
 // three passes approximate a Gaussian well enough for a shadow.
@@ -137,6 +142,26 @@ void DeckStyle::paintDisc(QPainter& painter, const QPointF& centre, qreal diamet
     painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12f), 1.0));
     painter.drawEllipse(disc);
     painter.restore();
+}
+
+QSize DeckStyle::discButtonSize(qreal diameter, qreal margin) {
+    const int side = int(std::ceil(diameter + 2 * margin));
+    return QSize(side, int(std::ceil(margin + diameter + kCaptionGap)) + kCaptionHeight);
+}
+
+void DeckStyle::paintDiscButtonFrame(QPainter& p, const QAbstractButton* button, qreal diameter,
+                                     qreal margin, const QColor& caption) {
+    if (showsFocus(button)) {
+        const QPointF centre(button->width() / 2.0, margin + diameter / 2);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(caption, 1, Qt::DotLine));
+        p.drawEllipse(centre, diameter / 2 + 4, diameter / 2 + 4);
+    }
+
+    p.setFont(font(11));
+    p.setPen(caption);
+    p.drawText(QRectF(0, margin + diameter + kCaptionGap, button->width(), kCaptionHeight),
+               Qt::AlignHCenter | Qt::AlignTop, button->text());
 }
 
 } // namespace murmelo::ui

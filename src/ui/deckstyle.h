@@ -5,8 +5,10 @@
 #include <QColor>
 #include <QFont>
 
+class QAbstractButton;
 class QPainter;
 class QPointF;
+class QSize;
 class QWidget;
 
 namespace murmelo::ui {
@@ -37,6 +39,15 @@ public:
     /// offset 2 down. The shadow image is cached per size.
     static void paintDisc(QPainter& painter, const QPointF& centre, qreal diameter,
                           const QColor& color, qreal shadowOpacity, qreal shadowRadius);
+
+    /// The size of a transport button: its disc of `diameter` with `margin`
+    /// beside and above it, and the caption under it.
+    static QSize discButtonSize(qreal diameter, qreal margin);
+    /// The rest of a transport button around its disc (centred at half the
+    /// width, `margin` from the top): the focus ring when `button` shows
+    /// focus, and its text as the caption, both in `caption`.
+    static void paintDiscButtonFrame(QPainter& painter, const QAbstractButton* button,
+                                     qreal diameter, qreal margin, const QColor& caption);
 };
 
 } // namespace murmelo::ui

@@ -13,8 +13,6 @@ namespace {
 
 // Room around the disc for the grown disc and its shadow.
 constexpr qreal kMargin = 8;
-constexpr qreal kCaptionGap = 8;
-constexpr int kCaptionHeight = 16;
 constexpr qreal kResponse = 0.3;
 constexpr qreal kDamping = 0.7;
 
@@ -95,8 +93,7 @@ bool RecordButton::event(QEvent* e) {
 }
 
 QSize RecordButton::sizeHint() const {
-    const int side = int(std::ceil(kDiameter + 2 * kMargin));
-    return QSize(side, int(std::ceil(kMargin + kDiameter + kCaptionGap)) + kCaptionHeight);
+    return DeckStyle::discButtonSize(kDiameter, kMargin);
 }
 
 void RecordButton::paintEvent(QPaintEvent*) {
@@ -115,16 +112,7 @@ void RecordButton::paintEvent(QPaintEvent*) {
     p.drawEllipse(QPointF(0, 0), 8.5, 8.5);
     p.restore();
 
-    if (DeckStyle::showsFocus(this)) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(caption_, 1, Qt::DotLine));
-        p.drawEllipse(centre, kDiameter / 2 + 4, kDiameter / 2 + 4);
-    }
-
-    p.setFont(DeckStyle::font(11));
-    p.setPen(caption_);
-    p.drawText(QRectF(0, kMargin + kDiameter + kCaptionGap, width(), kCaptionHeight),
-               Qt::AlignHCenter | Qt::AlignTop, text());
+    DeckStyle::paintDiscButtonFrame(p, this, kDiameter, kMargin, caption_);
 }
 
 } // namespace murmelo::ui
