@@ -32,29 +32,6 @@ QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-QString fileIn(const QString& dest, const QString& stamp, const QString& suffix,
-               const QString& ext) {
-    return QDir(dest).filePath(QStringLiteral("Murmelo-") + stamp + suffix + QLatin1Char('.') +
-                               ext);
-}
-
-// Every name a save of this mode may write, the WAV fallback included.
-QStringList namesFor(MicMode mode, OutputFormat format, const QString& dest, const QString& stamp) {
-    const QString ext = qs(outputformat::ext(format));
-    QStringList names{fileIn(dest, stamp, {}, QStringLiteral("wav"))};
-    if (mode == MicMode::separate) {
-        for (const char* suffix : {"-系统", "-麦克风", "-合成"})
-            names << fileIn(dest, stamp, QString::fromUtf8(suffix), ext);
-    } else {
-        names << fileIn(dest, stamp, {}, ext);
-    }
-    return names;
-}
-
-QString stampVariant(const QString& stamp, int n) {
-    return n == 1 ? stamp : stamp + QStringLiteral("-%1").arg(n);
-}
-
 // Renames without ever replacing a file; EEXIST when `to` exists.
 int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
@@ -337,7 +314,8 @@ SaveOutcome JournalSave::fallbackWAV(const PcmSource& source, const QString& sta
             ok = false;
             break;
         }
-        file = fileIn(dest_, stampVariant(stamp, n), {}, QStringLiteral("wav"));
+        file = SavePipeline::fileIn(dest_, SavePipeline::stampVariant(stamp, n), {},
+                                    QStringLiteral("wav"));
         err = renameNoReplace(part, toPath(file));
         if (err != EEXIST) {
             ok = err == 0;
@@ -400,13 +378,13 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
     std::vector<QString> finalNames(outputs_.size());
     constexpr int kMaxSuffix = 100000;
     for (int n = 1;; ++n) {
-        stamp = stampVariant(baseStamp, n);
+        stamp = SavePipeline::stampVariant(baseStamp, n);
         if (n > kMaxSuffix) {
             // No free name at all: nothing is named, the fallback says why.
             std::fill(ok.begin(), ok.end(), false);
             break;
         }
-        const QStringList names = namesFor(info.micMode, info.format, dest_, stamp);
+        const QStringList names = SavePipeline::namesFor(info.micMode, info.format, dest_, stamp);
         if (std::any_of(names.begin(), names.end(),
                         [](const QString& f) { return QFileInfo::exists(f); }))
             continue;
@@ -415,7 +393,7 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
         for (std::size_t i = 0; i < outputs_.size(); ++i) {
             if (!ok[i])
                 continue;
-            finalNames[i] = fileIn(dest_, stamp, outputs_[i].suffix, ext);
+            finalNames[i] = SavePipeline::fileIn(dest_, stamp, outputs_[i].suffix, ext);
             const int err = renameNoReplace(outputs_[i].part, toPath(finalNames[i]));
             if (err == EEXIST) {
                 taken = true;

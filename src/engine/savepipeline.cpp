@@ -22,27 +22,8 @@ std::filesystem::path toPath(const QString& s) {
     return QFile::encodeName(s).toStdString();
 }
 
-QString fileIn(const QString& dest, const QString& stamp, const QString& suffix,
-               const QString& ext) {
-    return QDir(dest).filePath(QStringLiteral("Murmelo-") + stamp + suffix + QLatin1Char('.') +
-                               ext);
-}
-
 QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-// Every name a save of this mode may write, the WAV fallback included.
-QStringList namesFor(const SaveJob& job, const QString& stamp) {
-    const QString ext = qs(outputformat::ext(job.format));
-    QStringList names{fileIn(job.destFolder, stamp, {}, QStringLiteral("wav"))};
-    if (job.micMode == MicMode::separate) {
-        for (const char* suffix : {"-系统", "-麦克风", "-合成"})
-            names << fileIn(job.destFolder, stamp, QString::fromUtf8(suffix), ext);
-    } else {
-        names << fileIn(job.destFolder, stamp, {}, ext);
-    }
-    return names;
 }
 
 // The names a save has made for itself: the stamp and the files created
@@ -60,9 +41,10 @@ struct Reservation {
 Reservation reserve(const SaveJob& job, const QString& stamp) {
     constexpr int kMaxSuffix = 100000;
     for (int n = 1; n <= kMaxSuffix; ++n) {
-        Reservation r{n == 1 ? stamp : stamp + QStringLiteral("-%1").arg(n), {}};
+        Reservation r{SavePipeline::stampVariant(stamp, n), {}};
         bool taken = false;
-        for (const QString& name : namesFor(job, r.stamp)) {
+        for (const QString& name :
+             SavePipeline::namesFor(job.micMode, job.format, job.destFolder, r.stamp)) {
             const int fd = ::open(QFile::encodeName(name).constData(),
                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd >= 0) {
@@ -91,6 +73,29 @@ void release(const Reservation& r, const QStringList& used) {
 }
 
 } // namespace
+
+QString SavePipeline::fileIn(const QString& dest, const QString& stamp, const QString& suffix,
+                             const QString& ext) {
+    return QDir(dest).filePath(QStringLiteral("Murmelo-") + stamp + suffix + QLatin1Char('.') +
+                               ext);
+}
+
+QStringList SavePipeline::namesFor(MicMode mode, OutputFormat format, const QString& dest,
+                                   const QString& stamp) {
+    const QString ext = qs(outputformat::ext(format));
+    QStringList names{fileIn(dest, stamp, {}, QStringLiteral("wav"))};
+    if (mode == MicMode::separate) {
+        for (const char* suffix : {"-系统", "-麦克风", "-合成"})
+            names << fileIn(dest, stamp, QString::fromUtf8(suffix), ext);
+    } else {
+        names << fileIn(dest, stamp, {}, ext);
+    }
+    return names;
+}
+
+QString SavePipeline::stampVariant(const QString& stamp, int n) {
+    return n == 1 ? stamp : stamp + QStringLiteral("-%1").arg(n);
+}
 
 SavePipeline::SavePipeline()
     : mp3_(encodeMP3)

@@ -73,6 +73,17 @@ public:
     static SaveOutcome fallbackWAV(const PcmView& data, const QString& stamp, OutputFormat failed,
                                    double sampleRate, std::uint32_t channels, const QString& dest);
 
+    /// The file "Murmelo-<stamp><suffix>.<ext>" in `dest`.
+    static QString fileIn(const QString& dest, const QString& stamp, const QString& suffix,
+                          const QString& ext);
+    /// Every name a save of `mode` in `format` may write into `dest` under
+    /// `stamp`, the WAV fallback first.
+    static QStringList namesFor(MicMode mode, OutputFormat format, const QString& dest,
+                                const QString& stamp);
+    /// The stamp of the `n`th try (from 1): `stamp` itself, then "<stamp>-2",
+    /// "<stamp>-3", ...
+    static QString stampVariant(const QString& stamp, int n);
+
 private:
     const Encoder& encoder(OutputFormat format) const;
     /// Writes the files of `job` under `stamp`, whose names are reserved.
