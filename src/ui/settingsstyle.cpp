@@ -4,7 +4,9 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
+#include <QWidget>
 
 namespace murmelo::ui::settingsstyle {
 
@@ -36,6 +38,15 @@ QColor separator(const SkinPalette& palette, qreal opacity) {
     QColor c = Surfaces::primary(palette.skinIsLight);
     c.setAlphaF(static_cast<float>(opacity));
     return c;
+}
+
+void paintSheetFrame(QWidget& sheet, const SkinPalette& palette) {
+    QPainter p(&sheet);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(sheet.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(QPen(separator(palette, 0.16), 1));
+    p.setBrush(sheet.palette().color(QPalette::Window));
+    p.drawRoundedRect(r, 10, 10);
 }
 
 QColor accent(const SkinPalette& palette) {

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QFont>
 
+class QWidget;
+
 namespace murmelo::ui::settingsstyle {
 
 /// The application font at `px` logical pixels (sizes in the layout are
@@ -20,6 +22,10 @@ QColor tertiaryText(const SkinPalette& palette);
 
 /// The thin separators: the scheme's primary colour at `opacity`.
 QColor separator(const SkinPalette& palette, qreal opacity);
+
+/// Paints a sheet's card: its window colour in a rounded rectangle with a
+/// hairline edge, filling `sheet`.
+void paintSheetFrame(QWidget& sheet, const SkinPalette& palette);
 
 /// The highlight colour of checkmarks and text buttons.
 QColor accent(const SkinPalette& palette);

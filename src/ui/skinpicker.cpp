@@ -385,12 +385,7 @@ void SkinPicker::applyColors() {
 }
 
 void SkinPicker::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(style::separator(ctx_.palette(), 0.16), 1));
-    p.setBrush(palette().color(QPalette::Window));
-    p.drawRoundedRect(r, 10, 10);
+    style::paintSheetFrame(*this, ctx_.palette());
 }
 
 void SkinPicker::chooseSkin(const QString& id) {

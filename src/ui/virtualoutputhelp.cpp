@@ -210,12 +210,7 @@ void VirtualOutputHelp::applyColors() {
 }
 
 void VirtualOutputHelp::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(QPen(style::separator(ctx_.palette(), 0.16), 1));
-    p.setBrush(palette().color(QPalette::Window));
-    p.drawRoundedRect(r, 10, 10);
+    style::paintSheetFrame(*this, ctx_.palette());
 }
 
 } // namespace murmelo::ui
