@@ -79,7 +79,10 @@ std::vector<Screenshots::State> Screenshots::table() {
                       }});
     states.push_back({QStringLiteral("paused"), [](Rig& rig) {
                           content(rig).recorder().pause();
-                          return recorderIn(rig, RecorderState::paused);
+                          if (!recorderIn(rig, RecorderState::paused))
+                              return false;
+                          rig.wait(300); // the deck redraws on its next turn
+                          return true;
                       }});
     // The save of a short recording is over in moments: the picture is taken
     // right as it begins.
