@@ -442,7 +442,11 @@ void ContentView::runStartup() {
 }
 
 void ContentView::scheduleOptions() {
-    auto at = [this](int ms, std::function<void()> f) { QTimer::singleShot(ms, this, f); };
+    // Precise: a coarse timer may fire 5 % early or late, which would move the
+    // scripted pauses by a quarter second.
+    auto at = [this](int ms, std::function<void()> f) {
+        QTimer::singleShot(ms, Qt::PreciseTimer, this, f);
+    };
     if (options_.about)
         presentSheet(Sheet::about);
     if (options_.skin)

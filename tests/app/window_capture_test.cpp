@@ -93,9 +93,17 @@ TEST_F(WindowProcess, PausetestRecordsThreeSecondsPausesAndResumes) {
     // Recording from 1 s to 4 s and from 6.5 s to 9 s: without the pause it
     // would hold 8 s. A slow start shortens the first part.
     const auto s = decode(file);
-    EXPECT_GT(seconds(s), 3.5);
-    EXPECT_LT(seconds(s), 6.3);
-    EXPECT_GT(toneAt(s, 550, 0.5, 5.0), 0.1);
+    const double length = seconds(s);
+    EXPECT_GT(length, 3.5);
+    EXPECT_LT(length, 5.8);
+    // Each part holds the tone. They are measured apart: the tone's phase
+    // jumps where they join, and across the join the two could cancel.
+    const double join = length - 2.5;
+    EXPECT_GT(toneAt(s, 550, 0.3, join - 0.3), 0.2);
+    EXPECT_GT(toneAt(s, 550, join + 0.3, length - 0.3), 0.2);
+    // The join is no hole of silence: the streams' start-up and the audio
+    // still on its way at the pause are not filled in.
+    EXPECT_LT(longestSilence(s, 0.2, length - 0.2), 0.01);
 }
 
 TEST_F(WindowProcess, SignalWhileRecordingStopsSavesThenQuits) {

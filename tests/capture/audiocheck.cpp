@@ -39,6 +39,17 @@ double toneAt(const std::vector<float>& samples, double frequency, double fromSe
                          static_cast<std::size_t>(toSec * kRate));
 }
 
+double longestSilence(const std::vector<float>& samples, double fromSec, double toSec) {
+    const std::size_t from = static_cast<std::size_t>(fromSec * kRate);
+    const std::size_t to = std::min(static_cast<std::size_t>(toSec * kRate), samples.size() / 2);
+    std::size_t run = 0, longest = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        run = std::abs(samples[2 * i]) < 0.005f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return static_cast<double>(longest) / kRate;
+}
+
 double rmsAt(const std::vector<float>& samples, double fromSec, double toSec) {
     const std::size_t from = static_cast<std::size_t>(fromSec * kRate);
     const std::size_t to = std::min(static_cast<std::size_t>(toSec * kRate), samples.size() / 2);

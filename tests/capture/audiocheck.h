@@ -16,6 +16,9 @@ double toneAmplitude(const std::vector<float>& samples, double frequency, std::s
                      std::size_t to);
 /// Over seconds [fromSec, toSec) of the recording.
 double toneAt(const std::vector<float>& samples, double frequency, double fromSec, double toSec);
+/// The longest run of near-silent left-channel samples between the two
+/// instants, in seconds.
+double longestSilence(const std::vector<float>& samples, double fromSec, double toSec);
 /// Root mean square of the left channel over seconds [fromSec, toSec).
 double rmsAt(const std::vector<float>& samples, double fromSec, double toSec);
 inline double seconds(const std::vector<float>& samples) {

@@ -113,6 +113,65 @@ TEST(TimelineMixer, RestartKeepsMembersButDropsWhatCameBefore) {
     EXPECT_EQ(mixLeft(mixer, 200), std::vector<float>(100, 1.0f));
 }
 
+TEST(TimelineMixer, AfterARestartTheTimelineBeginsWithTheFirstAudio) {
+    // A resume: the stream's start-up (its first zeros, the time before its
+    // first fragment) must not open the segment with a hole.
+    struct Case {
+        const char* what;
+        std::int64_t zeros, frames, arrives, emitUntil;
+        std::int64_t expectedPosition; // where the emitted timeline begins
+    };
+    const Case cases[] = {
+        {"first fragment at 300, emitted at 600", 0, 100, 300, 600, 200},
+        {"audio starting beyond the first emission", 0, 100, 900, 600, 800},
+        {"leading zeros are start-up", 40, 100, 300, 600, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimelineMixer mixer;
+        const auto a = mixer.addMember();
+        mixer.restart();
+        auto audio = block(c.frames, 1.0f);
+        std::fill_n(audio.begin(), c.zeros * 2, 0.0f);
+        mixer.push(a, audio.data(), c.frames, c.arrives);
+        const auto left = mixLeft(mixer, c.emitUntil);
+        EXPECT_EQ(mixer.position(), std::max(c.emitUntil, c.expectedPosition));
+        const auto rest = mixLeft(mixer, c.arrives + 50);
+        std::vector<float> all = left;
+        all.insert(all.end(), rest.begin(), rest.end());
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(all.front(), 1.0f);
+        EXPECT_EQ(static_cast<std::int64_t>(all.size()),
+                  std::max(c.emitUntil, c.arrives + 50) - c.expectedPosition);
+    }
+}
+
+TEST(TimelineMixer, AfterARestartWithNothingFlowingTheTimelineHoldsSilence) {
+    TimelineMixer mixer;
+    const auto a = mixer.addMember();
+    mixer.restart();
+    mixer.push(a, block(100, 0.0f).data(), 100, 100); // all zeros: not yet placed
+    EXPECT_EQ(mixLeft(mixer, 300), std::vector<float>(300, 0.0f));
+    // Once the timeline runs, zeros are audio like any other.
+    mixer.push(a, block(100, 0.0f).data(), 100, 400);
+    mixer.push(a, block(100, 1.0f).data(), 100, 500);
+    const auto left = mixLeft(mixer, 500);
+    ASSERT_EQ(left.size(), 200u);
+    EXPECT_EQ(left[150], 1.0f);
+}
+
+TEST(TimelineMixer, QueuedEndIsWhereTheDeliveredAudioEnds) {
+    TimelineMixer mixer;
+    const auto a = mixer.addMember();
+    const auto b = mixer.addMember();
+    EXPECT_EQ(mixer.queuedEnd(), 0);
+    mixer.push(a, block(100, 1.0f).data(), 100, 200);
+    mixer.push(b, block(100, 1.0f).data(), 100, 250);
+    EXPECT_EQ(mixer.queuedEnd(), 250);
+    mixLeft(mixer, 300);
+    EXPECT_EQ(mixer.queuedEnd(), 300); // nothing beyond the position
+}
+
 TEST(TimelineMixer, LongSpansComeInBoundedChunks) {
     TimelineMixer mixer(24000, /*maxChunk=*/4800);
     std::vector<std::int64_t> sizes;

@@ -158,9 +158,16 @@ void PulseCaptureStream::stop() {
 }
 
 void PulseCaptureStream::finish(Flush flush) {
-    if (flush == Flush::yes)
-        mixer_.mixUntil(nowFrames(),
-                        [this](std::span<const float> s, std::int64_t n) { deliver(s, n); });
+    if (flush == Flush::yes) {
+        // What the streams delivered is mixed to its end. The span after it,
+        // up to now, is audio still on its way and would be a hole of
+        // silence where a resume joins on; only when nothing is queued (all
+        // quiet) does the timeline run on to now.
+        const std::int64_t now = nowFrames();
+        const std::int64_t end = mixer_.queuedEnd();
+        const std::int64_t until = end > mixer_.position() ? std::min(end, now) : now;
+        mixer_.mixUntil(until, [this](std::span<const float> s, std::int64_t n) { deliver(s, n); });
+    }
     timer_.reset();
     members_.clear();
     mixer_.reset();

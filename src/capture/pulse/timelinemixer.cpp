@@ -1,6 +1,7 @@
 #include "capture/pulse/timelinemixer.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace murmelo::pulse {
 
@@ -15,6 +16,7 @@ TimelineMixer::TimelineMixer(std::int64_t maxLead, std::int64_t maxChunk)
 void TimelineMixer::reset() {
     members_.clear();
     position_ = 0;
+    leadPending_ = false;
 }
 
 void TimelineMixer::restart() {
@@ -25,6 +27,15 @@ void TimelineMixer::restart() {
     }
     std::erase_if(members_, [](const auto& entry) { return entry.second.leaving; });
     position_ = 0;
+    leadPending_ = true;
+}
+
+std::int64_t TimelineMixer::queuedEnd() const {
+    std::int64_t end = position_;
+    for (const auto& [id, m] : members_)
+        if (m.placed && m.queued() > 0)
+            end = std::max(end, m.frontPos + m.queued());
+    return end;
 }
 
 TimelineMixer::MemberId TimelineMixer::addMember() {
@@ -63,6 +74,19 @@ void TimelineMixer::push(MemberId id, const float* interleaved, std::int64_t fra
     Member& m = it->second;
     if (m.leaving)
         return;
+    if (!m.placed && leadPending_ && interleaved) {
+        // A stream that has just started may first deliver zeros (PipeWire
+        // does, one quantum); before the timeline has begun they are start-up,
+        // not audio, and would open the segment with a hole.
+        std::int64_t zeros = 0;
+        while (zeros < frames && interleaved[kChannels * zeros] == 0.0f &&
+               interleaved[kChannels * zeros + 1] == 0.0f)
+            ++zeros;
+        if (zeros == frames)
+            return;
+        interleaved += zeros * kChannels;
+        frames -= zeros;
+    }
     // A member that fell behind the timeline (or is new) is placed where its
     // audio was captured; what of it is already in the past was emitted as
     // silence and is dropped below.
@@ -106,6 +130,18 @@ bool TimelineMixer::emitDirect(std::int64_t n, const Sink& sink) {
 }
 
 void TimelineMixer::mixUntil(std::int64_t until, const Sink& sink) {
+    if (leadPending_ && position_ < until) {
+        // The segment begins with the earliest audio queued, which may lie
+        // beyond `until`; with none yet, nothing is flowing and the timeline
+        // holds silence from 0 as usual.
+        leadPending_ = false;
+        std::optional<std::int64_t> first;
+        for (const auto& [id, m] : members_)
+            if (m.placed && m.queued() > 0)
+                first = std::min(first.value_or(m.frontPos), m.frontPos);
+        if (first)
+            position_ = std::max(position_, *first);
+    }
     while (position_ < until) {
         const std::int64_t n = std::min(until - position_, maxChunk_);
         if (emitDirect(n, sink))

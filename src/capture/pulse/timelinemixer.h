@@ -38,7 +38,11 @@ public:
     /// Forgets all members and starts the timeline at position 0.
     void reset();
     /// Keeps the members but drops what they queued and starts the timeline
-    /// at position 0: audio from before the start is not part of it.
+    /// at position 0: audio from before the start is not part of it. The
+    /// first emission then begins where the first audio was captured, not at
+    /// 0, so a restart (a resume) leaves no hole of silence the length of the
+    /// streams' start-up; leading zero frames of a member's first delivery
+    /// count as start-up too.
     void restart();
     MemberId addMember();
     /// The member leaves: what it has queued is still mixed, then it is gone.
@@ -53,6 +57,9 @@ public:
     /// chunks of at most `maxChunk` frames.
     void mixUntil(std::int64_t until, const Sink& sink);
     std::int64_t position() const { return position_; }
+    /// Where the audio the members have queued ends; `position()` when none
+    /// has any beyond it.
+    std::int64_t queuedEnd() const;
 
 private:
     struct Member {
@@ -75,6 +82,7 @@ private:
     std::int64_t maxLead_;
     std::int64_t maxChunk_;
     std::int64_t position_ = 0;
+    bool leadPending_ = false;
     MemberId nextId_ = 1;
     std::map<MemberId, Member> members_;
     std::vector<float> out_;
