@@ -54,6 +54,10 @@ QByteArray JournalInfo::toJson() const {
         o[QStringLiteral("stopStamp")] = *stopStamp;
     if (!savedFiles.isEmpty())
         o[QStringLiteral("savedFiles")] = QJsonArray::fromStringList(savedFiles);
+    if (!namingFiles.isEmpty()) {
+        o[QStringLiteral("namingParts")] = QJsonArray::fromStringList(namingParts);
+        o[QStringLiteral("namingFiles")] = QJsonArray::fromStringList(namingFiles);
+    }
     return QJsonDocument(o).toJson(QJsonDocument::Indented);
 }
 
@@ -104,6 +108,14 @@ Result<JournalInfo> JournalInfo::fromJson(const QByteArray& json) {
     for (const QJsonValue f : o.value(QStringLiteral("savedFiles")).toArray())
         if (f.isString())
             info.savedFiles << f.toString();
+    for (const QJsonValue f : o.value(QStringLiteral("namingParts")).toArray())
+        if (f.isString())
+            info.namingParts << f.toString();
+    for (const QJsonValue f : o.value(QStringLiteral("namingFiles")).toArray())
+        if (f.isString())
+            info.namingFiles << f.toString();
+    if (info.namingParts.size() != info.namingFiles.size())
+        return bad("namingFiles");
     return info;
 }
 

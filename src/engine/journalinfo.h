@@ -36,6 +36,12 @@ struct JournalInfo {
     /// Every file the save wrote, once they are all on the disk: a journal
     /// left with this set was saved, and only its removal was cut short.
     QStringList savedFiles;
+    /// The finished parts and the names the save is giving them, written just
+    /// before it renames them: a journal left with every one of these files
+    /// on the disk and none of these parts was saved too (killed before
+    /// `savedFiles` could be written).
+    QStringList namingParts;
+    QStringList namingFiles;
 
     friend bool operator==(const JournalInfo&, const JournalInfo&) = default;
 

@@ -382,18 +382,32 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
         if (n > kMaxSuffix) {
             // No free name at all: nothing is named, the fallback says why.
             std::fill(ok.begin(), ok.end(), false);
+            // Nor is anything being named: the record of the last try goes.
+            (void)writeJournalInfo(dir_, info);
             break;
         }
         const QStringList names = SavePipeline::namesFor(info.micMode, info.format, dest_, stamp);
         if (std::any_of(names.begin(), names.end(),
                         [](const QString& f) { return QFileInfo::exists(f); }))
             continue;
+        // Recorded before the renames: killed between them and the record of
+        // the saved files below, the recovery finds the files named and the
+        // parts gone, and does not save the recording a second time.
+        JournalInfo naming = info;
+        for (std::size_t i = 0; i < outputs_.size(); ++i) {
+            if (!ok[i])
+                continue;
+            finalNames[i] = SavePipeline::fileIn(dest_, stamp, outputs_[i].suffix, ext);
+            naming.namingParts << QFile::decodeName(outputs_[i].part.c_str());
+            naming.namingFiles << finalNames[i];
+        }
+        if (!naming.namingFiles.isEmpty())
+            (void)writeJournalInfo(dir_, naming);
         std::vector<std::size_t> renamed;
         bool taken = false;
         for (std::size_t i = 0; i < outputs_.size(); ++i) {
             if (!ok[i])
                 continue;
-            finalNames[i] = SavePipeline::fileIn(dest_, stamp, outputs_[i].suffix, ext);
             const int err = renameNoReplace(outputs_[i].part, toPath(finalNames[i]));
             if (err == EEXIST) {
                 taken = true;
@@ -450,6 +464,24 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
     return outcome;
 }
 
+namespace {
+
+bool savedAlready(const JournalInfo& info) {
+    auto exists = [](const QString& f) { return QFileInfo::exists(f); };
+    if (!info.savedFiles.isEmpty() &&
+        std::all_of(info.savedFiles.begin(), info.savedFiles.end(), exists))
+        return true;
+    // Killed between the renames and the record of them: every part has its name.
+    if (info.namingFiles.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < info.namingFiles.size(); ++i)
+        if (!exists(info.namingFiles[i]) || exists(info.namingParts[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
 std::vector<RecoveredJournal> recoverJournals(const std::filesystem::path& root,
                                               const QString& defaultFolder,
                                               JournalSave::EncoderFactory encoders) {
@@ -466,9 +498,7 @@ std::vector<RecoveredJournal> recoverJournals(const std::filesystem::path& root,
             continue; // a running recording's, or not ours to touch
         RecoveredJournal result{dir, {}, {}};
         auto info = readJournalInfo(dir);
-        if (info && !info->savedFiles.isEmpty() &&
-            std::all_of(info->savedFiles.begin(), info->savedFiles.end(),
-                        [](const QString& f) { return QFileInfo::exists(f); })) {
+        if (info && savedAlready(*info)) {
             // Saved already; only the journal's removal was cut short.
             std::filesystem::remove_all(dir, ec);
             results.push_back(std::move(result));

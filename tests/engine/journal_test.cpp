@@ -116,8 +116,11 @@ TEST(JournalInfo, RefusesDescriptionsItCouldNotHaveWritten) {
     JournalInfo good = infoFor(MicMode::separate, OutputFormat::m4a, "/music");
     good.micDelay = -0.5;
     good.stopStamp = kStamp;
+    good.namingParts = {"/music/.Murmelo-x.m4a.part"};
+    good.namingFiles = {"/music/Murmelo-x.m4a"};
     auto back = JournalInfo::fromJson(good.toJson());
     ASSERT_TRUE(back);
+    EXPECT_EQ(*back, good);
     EXPECT_EQ(back->id, good.id);
     EXPECT_EQ(back->micDelay, good.micDelay);
     EXPECT_EQ(back->stopStamp, good.stopStamp);
@@ -131,7 +134,11 @@ TEST(JournalInfo, RefusesDescriptionsItCouldNotHaveWritten) {
                                "startedAt":"2025-01-01T00:00:00.000Z"})",
                             R"({"version":1,"id":"x","sampleRate":48000,"channels":2,
                                "sampleFormat":"f32le","format":"mp3","micMode":"off",
-                               "startedAt":"2025-01-01T00:00:00.000Z"})"})
+                               "startedAt":"2025-01-01T00:00:00.000Z"})",
+                            R"({"version":1,"id":"x","sampleRate":48000,"channels":2,
+                               "sampleFormat":"s16le","format":"mp3","micMode":"off",
+                               "startedAt":"2025-01-01T00:00:00.000Z",
+                               "namingParts":["/a.part","/b.part"],"namingFiles":["/a"]})"})
         EXPECT_FALSE(JournalInfo::fromJson(bad)) << bad;
 }
 
@@ -417,4 +424,45 @@ TEST(RecoverJournals, SavesLeftoversKeepsUnreadableOnesAndSkipsLiveOnes) {
     QFile log(Log::path());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(qpath(broken)));
+}
+
+// Killed while the save gives its parts their names: after the renames the
+// recording is saved and must not be saved again; before them, it is saved
+// once by the recovery.
+TEST(RecoverJournals, AJournalKilledWhileNamingItsFilesIsSavedOnce) {
+    for (const bool renamed : {true, false}) {
+        SCOPED_TRACE(renamed ? "killed after the renames" : "killed before the renames");
+        TempDir tmp;
+        const auto root = tmp / "unsaved";
+        const QString dest = qpath(tmp / "music");
+        QDir().mkpath(dest);
+        JournalInfo info = infoFor(MicMode::off, OutputFormat::mp3, dest);
+        info.stopStamp = kStamp;
+        const QString part = QDir(dest).filePath(".Murmelo-" + info.id + ".mp3.part");
+        const QString named = QDir(dest).filePath("Murmelo-" + kStamp + ".mp3");
+        info.namingParts = {part};
+        info.namingFiles = {named};
+        std::ofstream((renamed ? named : part).toStdString()) << "encoded";
+        const PcmBuffer pcm = tonePcm(24000, 2, 48000);
+        std::filesystem::path journal;
+        {
+            auto w = JournalWriter::create(root, info);
+            ASSERT_TRUE(w);
+            feed(**w, JournalWriter::Stream::system, pcm.view(), 0, pcm.size());
+            journal = (*w)->dir();
+        }
+        const auto results = recoverJournals(root, dest);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(journal));
+        EXPECT_EQ(QDir(dest).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QFileInfo(named).fileName()});
+        if (renamed) {
+            EXPECT_FALSE(results[0].outcome);
+            EXPECT_EQ(bytesOf(named).size(), 7u) << "the saved file is left as it was";
+        } else {
+            ASSERT_TRUE(results[0].outcome);
+            EXPECT_EQ(results[0].outcome->file, named);
+            EXPECT_GT(bytesOf(named).size(), 7u);
+        }
+    }
 }
