@@ -127,6 +127,21 @@ std::filesystem::path journalRoot() {
     return std::filesystem::path(QFile::encodeName(state).toStdString()) / "Murmelo" / "unsaved";
 }
 
+void removeJournal(const std::filesystem::path& dir) {
+    std::error_code ignored;
+    const std::filesystem::path removed =
+        dir.parent_path() / ("." + dir.filename().string() + ".removed");
+    if (::rename(dir.c_str(), removed.c_str()) == 0)
+        std::filesystem::remove_all(removed, ignored);
+    else
+        std::filesystem::remove_all(dir, ignored);
+}
+
+bool isRemovedJournal(const std::filesystem::path& dir) {
+    const std::string name = dir.filename().string();
+    return name.starts_with('.') && name.ends_with(".removed");
+}
+
 Result<void> writeJournalInfo(const std::filesystem::path& dir, const JournalInfo& info) {
     const QByteArray json = info.toJson();
     const std::filesystem::path tmp = dir / (std::string(journalfiles::kInfo) + ".tmp");

@@ -62,6 +62,14 @@ inline constexpr const char* kMic = "mic.pcm";
 inline constexpr const char* kLock = "lock";
 } // namespace journalfiles
 
+/// Removes the journal in `dir` once its recording is saved (or had no
+/// audio). The folder is first renamed to a hidden name, so a process killed
+/// while removing it leaves no half journal behind that would read as
+/// unreadable and be kept; the recovery removes what such a kill left.
+void removeJournal(const std::filesystem::path& dir);
+/// True for what `removeJournal` was cut short in: the recovery removes it.
+bool isRemovedJournal(const std::filesystem::path& dir);
+
 /// Writes `info` into `dir` atomically (a temporary file, flushed, renamed
 /// over the old one), mode 0600. Blocks on the disk.
 Result<void> writeJournalInfo(const std::filesystem::path& dir, const JournalInfo& info);

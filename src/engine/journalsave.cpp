@@ -458,8 +458,7 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
         JournalInfo saved = info;
         saved.savedFiles = outcome.files;
         (void)writeJournalInfo(dir_, saved);
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
+        removeJournal(dir_);
     }
     return outcome;
 }
@@ -489,8 +488,12 @@ std::vector<RecoveredJournal> recoverJournals(const std::filesystem::path& root,
     std::error_code ec;
     std::vector<std::filesystem::path> dirs;
     for (const auto& entry : std::filesystem::directory_iterator(root, ec))
-        if (entry.is_directory(ec) && !entry.is_symlink(ec))
-            dirs.push_back(entry.path());
+        if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
+            if (isRemovedJournal(entry.path()))
+                std::filesystem::remove_all(entry.path(), ec);
+            else
+                dirs.push_back(entry.path());
+        }
     std::sort(dirs.begin(), dirs.end());
     for (const auto& dir : dirs) {
         auto lock = JournalLock::tryAcquire(dir);
@@ -500,7 +503,7 @@ std::vector<RecoveredJournal> recoverJournals(const std::filesystem::path& root,
         auto info = readJournalInfo(dir);
         if (info && savedAlready(*info)) {
             // Saved already; only the journal's removal was cut short.
-            std::filesystem::remove_all(dir, ec);
+            removeJournal(dir);
             results.push_back(std::move(result));
             continue;
         }
@@ -530,7 +533,7 @@ std::vector<RecoveredJournal> recoverJournals(const std::filesystem::path& root,
         if (systemBytes < info->channels * 2u && micBytes < 4) {
             // Stopped before any audio arrived: nothing to save.
             save.reset();
-            std::filesystem::remove_all(dir, ec);
+            removeJournal(dir);
             results.push_back(std::move(result));
             continue;
         }

@@ -220,8 +220,7 @@ void Recorder::started(std::uint64_t generation, const Transport::Started& resul
             liveSave_.reset();
             if (auto writer = intake_->takeJournal()) {
                 (void)writer->finish();
-                std::error_code ignored;
-                std::filesystem::remove_all(writer->dir(), ignored);
+                removeJournal(writer->dir());
             }
         });
         // Last, so an observer of the state sees every property of the outcome.
@@ -675,8 +674,7 @@ void Recorder::openJournal(JournalInfo info, std::uint64_t epoch) {
         // That recording is over already (its start failed).
         live.reset();
         (void)writer->finish();
-        std::error_code ignored;
-        std::filesystem::remove_all(writer->dir(), ignored);
+        removeJournal(writer->dir());
         return;
     }
     if (live)
@@ -703,8 +701,7 @@ SaveOutcome Recorder::saveJournal(const std::shared_ptr<JournalWriter>& writer, 
         SaveOutcome outcome = pipeline_.run(whole, stopStamp);
         if (outcome.kind == SaveOutcome::Kind::writeFailed)
             return keep(outcome);
-        std::error_code ignored;
-        std::filesystem::remove_all(writer->dir(), ignored);
+        removeJournal(writer->dir());
         return outcome;
     }
     std::unique_ptr<JournalSave> save = std::move(liveSave_);
@@ -758,8 +755,7 @@ void Recorder::retrySave(const QString& folder) {
             job.mic = readWhole(u->dir / journalfiles::kMic);
             outcome = pipeline_.run(job, u->stamp);
             if (outcome.kind != SaveOutcome::Kind::writeFailed) {
-                std::error_code ignored;
-                std::filesystem::remove_all(u->dir, ignored);
+                removeJournal(u->dir);
             }
         } else if (auto opened = JournalSave::open(u->dir, u->lock, folder); opened) {
             outcome = (*opened)->finish(u->stamp);

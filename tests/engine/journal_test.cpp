@@ -466,3 +466,25 @@ TEST(RecoverJournals, AJournalKilledWhileNamingItsFilesIsSavedOnce) {
         }
     }
 }
+
+// Killed while removing a saved journal: nothing is left that would read as
+// an unreadable journal and be kept for ever.
+TEST(RecoverJournals, AJournalWhoseRemovalWasCutShortIsRemoved) {
+    TempDir tmp;
+    const auto root = tmp / "unsaved";
+    auto w =
+        JournalWriter::create(root, infoFor(MicMode::off, OutputFormat::mp3, qpath(tmp / "music")));
+    ASSERT_TRUE(w);
+    const auto dir = (*w)->dir();
+    ASSERT_TRUE((*w)->finish());
+    w->reset();
+    removeJournal(dir);
+    EXPECT_TRUE(std::filesystem::is_empty(root));
+
+    // What a kill part-way through leaves: the renamed folder, journal.json gone.
+    const auto cutShort = root / ".20250101-000000-abc.removed";
+    std::filesystem::create_directories(cutShort);
+    std::ofstream((cutShort / journalfiles::kSystem).string()) << "pcm";
+    EXPECT_TRUE(recoverJournals(root, qpath(tmp / "music")).empty());
+    EXPECT_TRUE(std::filesystem::is_empty(root));
+}
