@@ -1,5 +1,7 @@
 #include "capture/pulse/routestate.h"
 
+#include "base/posixfile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -88,29 +90,8 @@ std::optional<RouteRecord> RouteState::read() const {
 bool RouteState::write(const RouteRecord& record) {
     std::error_code ec;
     std::filesystem::create_directories(directory_, ec);
-    const std::filesystem::path target = directory_ / kRecordName;
-    const std::filesystem::path temporary = directory_ / "record.new";
-    const int fd = openFile(temporary, O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd < 0)
-        return false;
-    const std::string text = formatRecord(record);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
     // On disk before the change it describes is made, even if the machine stops.
-    const bool ok = done == text.size() && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return bool(posixfile::replaceAtomically(directory_ / kRecordName, formatRecord(record)));
 }
 
 void RouteState::erase() {
