@@ -1,10 +1,13 @@
 #include "engine/journalinfo.h"
 
+#include "base/posixfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -15,23 +18,25 @@ namespace murmelo {
 namespace {
 
 constexpr int kVersion = 1;
+constexpr double kMinSampleRate = 8000;
+constexpr double kMaxSampleRate = 384000;
+constexpr qint64 kMaxChannels = 8;
 
-Result<void> posixFailure(int err) {
-    return fail(err, std::strerror(err), "posix");
-}
+// What a journal folder may hold: all the recorder ever creates there.
+constexpr const char* kJournalFiles[] = {journalfiles::kInfo, "journal.json.tmp",
+                                         journalfiles::kSystem, journalfiles::kMic,
+                                         journalfiles::kLock};
 
-bool writeAll(int fd, const char* data, std::size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += w;
-        n -= std::size_t(w);
-    }
-    return true;
+// Removes the files the recorder made in `dir`, then the folder if that left
+// it empty; never follows a link, never touches anything else.
+void removeJournalFolder(const std::filesystem::path& dir) {
+    auto fd = posixfile::openFolder(dir);
+    if (!fd)
+        return;
+    for (const char* name : kJournalFiles)
+        ::unlinkat(*fd, name, 0);
+    (void)posixfile::closeFd(*fd);
+    ::rmdir(dir.c_str());
 }
 
 } // namespace
@@ -79,10 +84,11 @@ Result<JournalInfo> JournalInfo::fromJson(const QByteArray& json) {
     if (info.id.isEmpty() || info.id.contains(QLatin1Char('/')))
         return bad("id");
     info.sampleRate = o.value(QStringLiteral("sampleRate")).toDouble(-1);
-    if (!(info.sampleRate >= 1.0 && info.sampleRate < 2147483648.0))
+    // What a sound server delivers; beyond these a journal is not the recorder's.
+    if (!(info.sampleRate >= kMinSampleRate && info.sampleRate <= kMaxSampleRate))
         return bad("sampleRate");
     const qint64 channels = o.value(QStringLiteral("channels")).toInteger(0);
-    if (channels < 1 || channels > 32)
+    if (channels < 1 || channels > kMaxChannels)
         return bad("channels");
     info.channels = std::uint32_t(channels);
     const auto format =
@@ -103,8 +109,13 @@ Result<JournalInfo> JournalInfo::fromJson(const QByteArray& json) {
         QDateTime::fromString(o.value(QStringLiteral("startedAt")).toString(), Qt::ISODateWithMs);
     if (!info.startedAt.isValid())
         return bad("startedAt");
-    if (const QJsonValue s = o.value(QStringLiteral("stopStamp")); s.isString())
+    if (const QJsonValue s = o.value(QStringLiteral("stopStamp")); !s.isUndefined()) {
+        // It becomes part of a file name: only what the recorder writes.
+        static const QRegularExpression stamp(QStringLiteral("\\A[0-9]{8}-[0-9]{6}\\z"));
+        if (!s.isString() || !stamp.match(s.toString()).hasMatch())
+            return bad("stopStamp");
         info.stopStamp = s.toString();
+    }
     for (const QJsonValue f : o.value(QStringLiteral("savedFiles")).toArray())
         if (f.isString())
             info.savedFiles << f.toString();
@@ -127,52 +138,67 @@ std::filesystem::path journalRoot() {
     return std::filesystem::path(QFile::encodeName(state).toStdString()) / "Murmelo" / "unsaved";
 }
 
+bool isJournalId(const QString& id) {
+    // "yyyyMMdd-HHmmss-" and up to ten hex digits, as `JournalWriter::newId` makes it.
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A[0-9]{8}-[0-9]{6}-[0-9a-f]{1,10}\\z"));
+    return pattern.match(id).hasMatch();
+}
+
 void removeJournal(const std::filesystem::path& dir) {
-    std::error_code ignored;
     const std::filesystem::path removed =
         dir.parent_path() / ("." + dir.filename().string() + ".removed");
-    if (::rename(dir.c_str(), removed.c_str()) == 0)
-        std::filesystem::remove_all(removed, ignored);
+    // RENAME_NOREPLACE: a folder already there under that name is not replaced.
+    if (posixfile::renameNoReplace(dir, removed))
+        removeJournalFolder(removed);
     else
-        std::filesystem::remove_all(dir, ignored);
+        removeJournalFolder(dir);
 }
 
 bool isRemovedJournal(const std::filesystem::path& dir) {
     const std::string name = dir.filename().string();
-    return name.starts_with('.') && name.ends_with(".removed");
+    return name.starts_with('.') && name.ends_with(".removed") &&
+           isJournalId(QString::fromStdString(name.substr(1, name.size() - 9)));
+}
+
+void removeCutShortJournal(const std::filesystem::path& dir) {
+    if (isRemovedJournal(dir))
+        removeJournalFolder(dir);
 }
 
 Result<void> writeJournalInfo(const std::filesystem::path& dir, const JournalInfo& info) {
     const QByteArray json = info.toJson();
-    const std::filesystem::path tmp = dir / (std::string(journalfiles::kInfo) + ".tmp");
-    const std::filesystem::path final = dir / journalfiles::kInfo;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return posixFailure(errno);
-    bool ok = writeAll(fd, json.constData(), std::size_t(json.size())) && ::fdatasync(fd) == 0;
-    const int err = errno;
-    if (::close(fd) != 0)
-        ok = false;
-    if (!ok)
-        return posixFailure(err ? err : EIO);
-    if (::rename(tmp.c_str(), final.c_str()) != 0)
-        return posixFailure(errno);
-    // The rename itself reaches the disk with the folder.
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return {};
+    return posixfile::replaceAtomically(
+        dir / journalfiles::kInfo, std::string_view(json.constData(), std::size_t(json.size())));
 }
 
 Result<JournalInfo> readJournalInfo(const std::filesystem::path& dir) {
-    QFile f(QString::fromStdString((dir / journalfiles::kInfo).string()));
-    if (!f.open(QIODevice::ReadOnly))
-        return fail(ENOENT, f.errorString().toStdString(), "posix");
     // A description is a few hundred bytes; anything huge is not one.
-    if (f.size() > 64 * 1024)
-        return fail(EINVAL, "录音记录的描述过大");
-    return JournalInfo::fromJson(f.readAll());
+    constexpr qsizetype kMaxSize = 64 * 1024;
+    auto fd = posixfile::openNoFollow(dir / journalfiles::kInfo, O_RDONLY);
+    if (!fd)
+        return std::unexpected(fd.error());
+    QByteArray json;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(*fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            (void)posixfile::closeFd(*fd);
+            return posixfile::failure(err);
+        }
+        if (n == 0)
+            break;
+        json.append(buffer, n);
+        if (json.size() > kMaxSize) {
+            (void)posixfile::closeFd(*fd);
+            return fail(EINVAL, "录音记录的描述过大");
+        }
+    }
+    (void)posixfile::closeFd(*fd);
+    return JournalInfo::fromJson(json);
 }
 
 } // namespace murmelo

@@ -62,13 +62,21 @@ inline constexpr const char* kMic = "mic.pcm";
 inline constexpr const char* kLock = "lock";
 } // namespace journalfiles
 
+/// Whether `id` is a journal folder's name as the recorder makes it.
+bool isJournalId(const QString& id);
+
 /// Removes the journal in `dir` once its recording is saved (or had no
 /// audio). The folder is first renamed to a hidden name, so a process killed
 /// while removing it leaves no half journal behind that would read as
 /// unreadable and be kept; the recovery removes what such a kill left.
+/// Only the files the recorder makes in a journal are removed, and the folder
+/// only when that leaves it empty; no link is followed.
 void removeJournal(const std::filesystem::path& dir);
 /// True for what `removeJournal` was cut short in: the recovery removes it.
 bool isRemovedJournal(const std::filesystem::path& dir);
+/// Removes what `removeJournal` left in `dir` when it was cut short; nothing
+/// when `dir` is not such a folder.
+void removeCutShortJournal(const std::filesystem::path& dir);
 
 /// Writes `info` into `dir` atomically (a temporary file, flushed, renamed
 /// over the old one), mode 0600. Blocks on the disk.

@@ -1,5 +1,6 @@
 #include "engine/journalsave.h"
 
+#include "base/posixfile.h"
 #include "codecs/wavwriter.h"
 #include "storage/log.h"
 
@@ -32,25 +33,10 @@ QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-// Renames without ever replacing a file; EEXIST when `to` exists.
+// 0, or the errno of a rename that would have replaced a file (EEXIST) or failed.
 int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the flag: a hard link fails the same way on a taken name.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    ::unlink(from.c_str());
-    return 0;
-}
-
-void syncPath(const std::filesystem::path& p, int flags) {
-    const int fd = ::open(p.c_str(), flags | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    auto renamed = posixfile::renameNoReplace(from, to);
+    return renamed ? 0 : renamed.error().code;
 }
 
 QString writeFailedMessage(const std::string& system) {
@@ -59,19 +45,10 @@ QString writeFailedMessage(const std::string& system) {
 }
 
 bool writeAll(int fd, const void* data, std::size_t n, int& err) {
-    const auto* p = static_cast<const std::byte*>(data);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            return false;
-        }
-        p += w;
-        n -= std::size_t(w);
-    }
-    return true;
+    auto written = posixfile::writeAll(fd, data, n);
+    if (!written)
+        err = written.error().code;
+    return bool(written);
 }
 
 } // namespace
@@ -281,11 +258,14 @@ SaveOutcome JournalSave::fallbackWAV(const PcmSource& source, const QString& sta
     }
     const std::filesystem::path part = toPath(
         QDir(dest_).filePath(QStringLiteral(".Murmelo-") + info.id + QStringLiteral(".wav.part")));
-    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        out.message = writeFailedMessage(std::strerror(errno));
+    // A part left by a crash, or a link planted at its name, goes first.
+    ::unlink(part.c_str());
+    auto opened = posixfile::openNoFollow(part, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (!opened) {
+        out.message = writeFailedMessage(opened.error().message);
         return out;
     }
+    const int fd = *opened;
     int err = 0;
     bool ok = writeAll(fd, header->data(), header->size(), err);
     std::vector<std::byte> block(kBlockFrames * 4);
@@ -299,12 +279,12 @@ SaveOutcome JournalSave::fallbackWAV(const PcmSource& source, const QString& sta
         ok = writeAll(fd, block.data(), n, err);
         at += n;
     }
-    if (ok && ::fdatasync(fd) != 0) {
-        err = errno;
+    if (auto synced = posixfile::syncData(fd); ok && !synced) {
+        err = synced.error().code;
         ok = false;
     }
-    if (::close(fd) != 0 && ok) {
-        err = errno;
+    if (auto closed = posixfile::closeFd(fd); ok && !closed) {
+        err = closed.error().code;
         ok = false;
     }
     QString file;
@@ -365,10 +345,17 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
     for (Output& o : outputs_) {
         const bool done = o.encoder && o.encoder->finish() && !o.failed;
         o.encoder.reset();
-        // On the disk before it takes its name, so a named file is whole.
-        if (done)
-            syncPath(o.part, O_RDONLY);
-        ok.push_back(done);
+        // On the disk before it takes its name, so a named file is whole. A
+        // flush that fails is the first report of a write that never landed.
+        bool synced = false;
+        if (done) {
+            auto flushed = posixfile::syncPath(o.part);
+            synced = bool(flushed);
+            if (!flushed)
+                Log::write(QStringLiteral("写入失败：") + QFile::decodeName(o.part.c_str()) +
+                           QStringLiteral("：") + QString::fromStdString(flushed.error().message));
+        }
+        ok.push_back(synced);
     }
 
     // The first free variant of the stamp; a name taken meanwhile moves the
@@ -454,7 +441,17 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
     if (outcome.kind != SaveOutcome::Kind::writeFailed) {
         // The journal goes only once the files it became are on the disk; if
         // its removal is cut short, the description says it was saved.
-        syncPath(toPath(dest_), O_RDONLY | O_DIRECTORY);
+        if (auto flushed = posixfile::syncPath(toPath(dest_)); !flushed) {
+            // Their names may not last: the files go, the journal stays for
+            // another try, and no record says they were named.
+            std::error_code ignored;
+            for (const QString& f : outcome.files)
+                std::filesystem::remove(toPath(f), ignored);
+            (void)writeJournalInfo(dir_, info);
+            SaveOutcome failed;
+            failed.message = writeFailedMessage(flushed.error().message);
+            return failed;
+        }
         JournalInfo saved = info;
         saved.savedFiles = outcome.files;
         (void)writeJournalInfo(dir_, saved);
@@ -479,20 +476,95 @@ bool savedAlready(const JournalInfo& info) {
     return true;
 }
 
+// A folder a journal may name as its destination: absolute, without "..",
+// an existing folder this user can write into.
+bool usableDestination(const QString& folder) {
+    if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
+        return false;
+    const std::filesystem::path path = toPath(folder);
+    for (const auto& part : path)
+        if (part == "..")
+            return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// The length of one of a journal's PCM files in seconds; fails on what the
+// recorder never writes: a link, no plain file, a hole (it only appends).
+Result<double> pcmSeconds(const std::filesystem::path& file, double bytesPerSecond) {
+    auto fd = posixfile::openNoFollow(file, O_RDONLY);
+    if (!fd)
+        return std::unexpected(fd.error());
+    struct stat st {};
+    const bool plain = ::fstat(*fd, &st) == 0 && S_ISREG(st.st_mode);
+    const off_t hole = plain && st.st_size > 0 ? ::lseek(*fd, 0, SEEK_HOLE) : st.st_size;
+    (void)posixfile::closeFd(*fd);
+    if (!plain)
+        return fail(EINVAL, "录音数据不是普通文件");
+    if (hole >= 0 && hole < st.st_size)
+        return fail(EINVAL, "录音数据中有空洞，不是录音时写下的");
+    return double(st.st_size) / bytesPerSecond;
+}
+
+// What a journal says against what its files hold: nothing beyond these is
+// encoded, whatever its description claims.
+Result<void> checkJournal(const std::filesystem::path& dir, const JournalInfo& info) {
+    auto system = pcmSeconds(dir / journalfiles::kSystem, info.sampleRate * info.channels * 2);
+    if (!system)
+        return std::unexpected(system.error());
+    auto mic = pcmSeconds(dir / journalfiles::kMic, 48000.0 * 4);
+    if (!mic)
+        return std::unexpected(mic.error());
+    const double longest = std::max(*system, *mic);
+    // The audio arrives in real time: no more of it than the time the
+    // recording ran, give or take the buffers and a clock's adjustment.
+    QDateTime last =
+        QFileInfo(QString::fromStdString((dir / journalfiles::kSystem).string())).lastModified();
+    last = std::max(
+        last,
+        QFileInfo(QString::fromStdString((dir / journalfiles::kMic).string())).lastModified());
+    const double ran = double(info.startedAt.msecsTo(last)) / 1000.0;
+    if (longest > 60.0 + 1.1 * std::max(ran, 0.0))
+        return fail(EINVAL, "录音数据比录音的时间还长");
+    if (info.micDelay && std::abs(*info.micDelay) > longest + 1.0)
+        return fail(EINVAL, "麦克风的延迟超出了录音的长度");
+    return {};
+}
+
 } // namespace
 
 std::vector<RecoveredJournal> recoverJournals(const std::filesystem::path& root,
                                               const QString& defaultFolder,
                                               JournalSave::EncoderFactory encoders) {
     std::vector<RecoveredJournal> results;
+    // The state folders are the recorder's own: reached through a link, they
+    // are someone else's, and nothing in them is locked, saved or removed.
+    for (const auto& folder : {root.parent_path(), root}) {
+        auto fd = posixfile::openFolder(folder);
+        if (fd) {
+            (void)posixfile::closeFd(*fd);
+            continue;
+        }
+        if (fd.error().code == ENOENT)
+            return results;
+        Error error = fd.error();
+        error.message = "录音记录的文件夹无法使用：" + error.message;
+        Log::write(QStringLiteral("未处理未保存的录音：") +
+                   QString::fromStdString(folder.string()) + QStringLiteral("：") +
+                   QString::fromStdString(error.message));
+        results.push_back({folder, {}, std::move(error)});
+        return results;
+    }
     std::error_code ec;
     std::vector<std::filesystem::path> dirs;
     for (const auto& entry : std::filesystem::directory_iterator(root, ec))
         if (entry.is_directory(ec) && !entry.is_symlink(ec)) {
             if (isRemovedJournal(entry.path()))
-                std::filesystem::remove_all(entry.path(), ec);
-            else
-                dirs.push_back(entry.path());
+                removeCutShortJournal(entry.path());
+            else if (!entry.path().filename().string().starts_with('.'))
+                dirs.push_back(entry.path()); // the recorder never names one hidden
         }
     std::sort(dirs.begin(), dirs.end());
     for (const auto& dir : dirs) {
@@ -508,17 +580,19 @@ std::vector<RecoveredJournal> recoverJournals(const std::filesystem::path& root,
             continue;
         }
         std::unique_ptr<JournalSave> save;
-        if (info) {
-            std::optional<QString> dest = defaultFolder;
-            if (QFileInfo(info->destFolder).isDir())
-                dest = info->destFolder;
-            auto opened = JournalSave::open(dir, lock, dest, encoders);
+        bool toDefault = false;
+        if (!info) {
+            result.error = info.error();
+        } else if (auto checked = checkJournal(dir, *info); !checked) {
+            result.error = checked.error();
+        } else {
+            toDefault = !usableDestination(info->destFolder);
+            auto opened = JournalSave::open(dir, lock, toDefault ? defaultFolder : info->destFolder,
+                                            encoders);
             if (opened)
                 save = std::move(*opened);
             else
                 result.error = opened.error();
-        } else {
-            result.error = info.error();
         }
         if (!save) {
             Log::write(QStringLiteral("无法读取未保存的录音：") +
@@ -552,6 +626,13 @@ std::vector<RecoveredJournal> recoverJournals(const std::filesystem::path& root,
             stamp = last.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
         }
         result.outcome = save->finish(stamp);
+        if (toDefault && result.outcome->kind != SaveOutcome::Kind::writeFailed) {
+            QString& message = result.outcome->message;
+            if (!message.isEmpty())
+                message += QLatin1Char('\n');
+            message += QStringLiteral("原来的保存位置不可用，已存到默认文件夹：") +
+                       QDir::toNativeSeparators(defaultFolder);
+        }
         results.push_back(std::move(result));
     }
     return results;

@@ -121,8 +121,10 @@ private:
 /// What became of one leftover journal.
 struct RecoveredJournal {
     std::filesystem::path dir;
-    /// The save's outcome; none when the journal could not be read (it is
-    /// kept and named in the log) or held no audio (it is removed).
+    /// The save's outcome; none when the journal could not be read or holds
+    /// what no recording has (it is kept, `error` says why) or held no audio
+    /// (it is removed). Its `message` also says when the journal's folder
+    /// could not be used and the default folder took the files.
     std::optional<SaveOutcome> outcome;
     std::optional<Error> error;
 };

@@ -25,7 +25,8 @@ void addSaturating(std::int16_t* __restrict out, const std::int16_t* __restrict 
 
 std::uint64_t micPadBytes(double micDelay) {
     // Not "max(delay, 0)": a NaN delay must not become a huge pad.
-    const double delay = micDelay > 0 ? micDelay : 0.0;
+    // Capped far beyond any recording, so the conversion below stays defined.
+    const double delay = micDelay > 0 ? std::min(micDelay, 1e9) : 0.0;
     return static_cast<std::uint64_t>(std::trunc(delay * 48000.0)) * 4;
 }
 

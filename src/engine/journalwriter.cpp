@@ -1,5 +1,7 @@
 #include "engine/journalwriter.h"
 
+#include "base/posixfile.h"
+
 #include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
@@ -13,45 +15,45 @@ namespace murmelo {
 namespace {
 
 std::unexpected<Error> posixFailure(int err) {
-    return fail(err, std::strerror(err), "posix");
+    return posixfile::failure(err);
 }
 
-// A folder only its owner can enter, whatever the umask.
+// A folder only its owner can enter, whatever the umask; a link planted at
+// the name is refused, not followed.
 Result<void> makePrivateDir(const std::filesystem::path& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return posixFailure(errno);
-    if (::chmod(dir.c_str(), 0700) != 0)
-        return posixFailure(errno);
-    return {};
-}
-
-// Writes as much of `bytes` as the file takes; returns how much, and the
-// error that stopped it (0 when everything was written).
-std::size_t writeSome(int fd, const std::vector<std::byte>& bytes, int& err) {
-    std::size_t done = 0;
-    err = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            err = errno;
-            break;
-        }
-        if (w == 0) {
-            err = EIO;
-            break;
-        }
-        done += std::size_t(w);
-    }
+    auto fd = posixfile::openFolder(dir);
+    if (!fd)
+        return std::unexpected(fd.error());
+    Result<void> done;
+    struct stat st {};
+    if (::fstat(*fd, &st) != 0)
+        done = posixFailure(errno);
+    else if (st.st_uid != ::geteuid())
+        done = posixFailure(EPERM);
+    else if (::fchmod(*fd, 0700) != 0)
+        done = posixFailure(errno);
+    (void)posixfile::closeFd(*fd);
     return done;
 }
 
 } // namespace
 
 std::shared_ptr<JournalLock> JournalLock::tryAcquire(const std::filesystem::path& dir) {
-    const int fd = ::open((dir / journalfiles::kLock).c_str(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Through the folder itself: a journal folder that is a link is not one
+    // of the recorder's, and gets no lock file made in what it points to.
+    auto folder = posixfile::openFolder(dir);
+    if (!folder)
+        return nullptr;
+    int fd = -1;
+    do {
+        fd =
+            ::openat(*folder, journalfiles::kLock, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (fd < 0 && errno == EINTR);
+    const int err = errno;
+    (void)posixfile::closeFd(*folder);
+    errno = err;
     if (fd < 0)
         return nullptr;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -75,6 +77,11 @@ Result<std::unique_ptr<JournalWriter>> JournalWriter::create(const std::filesyst
                                                              JournalInfo info) {
     std::error_code ec;
     std::filesystem::create_directories(root.parent_path(), ec);
+    // The folder the journals go in is never reached through a link.
+    if (auto parent = posixfile::openFolder(root.parent_path()); !parent)
+        return std::unexpected(parent.error());
+    else
+        (void)posixfile::closeFd(*parent);
     if (auto made = makePrivateDir(root); !made)
         return std::unexpected(made.error());
     const std::filesystem::path dir = root / info.id.toStdString();
@@ -88,15 +95,16 @@ Result<std::unique_ptr<JournalWriter>> JournalWriter::create(const std::filesyst
     std::array<int, 2> fds{-1, -1};
     const char* names[] = {journalfiles::kSystem, journalfiles::kMic};
     for (int s = 0; s < 2; ++s) {
-        fds[s] = ::open((dir / names[s]).c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fds[s] < 0) {
-            const int err = errno;
+        auto opened =
+            posixfile::openNoFollow(dir / names[s], O_WRONLY | O_CREAT | O_EXCL | O_APPEND);
+        if (!opened) {
+            const int err = opened.error().code;
             for (int fd : fds)
                 if (fd >= 0)
                     ::close(fd);
             return posixFailure(err);
         }
+        fds[s] = *opened;
     }
     if (auto written = writeJournalInfo(dir, info); !written) {
         for (int fd : fds)
@@ -193,7 +201,9 @@ Result<void> JournalWriter::writeRound(bool forceSync) {
     for (std::size_t s = 0; s < 2 && err == 0; ++s) {
         if (writing_[s].empty())
             continue;
-        const std::size_t done = writeSome(fds_[s], writing_[s], err);
+        std::size_t done = 0;
+        if (auto w = posixfile::writeAll(fds_[s], writing_[s].data(), writing_[s].size(), done); !w)
+            err = w.error().code;
         writing_[s].erase(writing_[s].begin(), writing_[s].begin() + std::ptrdiff_t(done));
         written_[s].fetch_add(done, std::memory_order_acq_rel);
         if (done > 0)
@@ -202,8 +212,8 @@ Result<void> JournalWriter::writeRound(bool forceSync) {
     const auto now = std::chrono::steady_clock::now();
     if (err == 0 && unsynced_ && (forceSync || now - lastSync_ >= kSyncInterval)) {
         for (int fd : fds_)
-            if (::fdatasync(fd) != 0 && err == 0)
-                err = errno;
+            if (auto synced = posixfile::syncData(fd); !synced && err == 0)
+                err = synced.error().code;
         if (err == 0) {
             unsynced_ = false;
             lastSync_ = now;
