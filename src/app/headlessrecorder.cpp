@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -31,9 +32,12 @@ HeadlessRecorder::~HeadlessRecorder() {
 }
 
 void HeadlessRecorder::onSignal(int signal) {
+    // Only async-signal-safe work here; the loop reads the pipe. The
+    // interrupted code keeps its errno, whatever the write does to it.
+    const int saved = errno;
     const char byte = static_cast<char>(signal);
-    // Only async-signal-safe work here; the loop reads the pipe.
     [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
 }
 
 int HeadlessRecorder::record(const RecordOptions& options) {
@@ -194,13 +198,21 @@ int HeadlessRecorder::recover() {
     QTextStream err(stderr);
     int status = 0;
     for (const RecoveredJournal& r : recoverJournals(journalRoot(), Recorder::outputFolder())) {
-        if (!r.outcome)
+        if (!r.outcome) {
+            // Kept as it is, audio and all: the user is told where and why.
+            if (r.error) {
+                err << QStringLiteral("未能恢复，已保留：")
+                    << QString::fromStdString(r.dir.string()) << QStringLiteral("：")
+                    << QString::fromStdString(r.error->message) << Qt::endl;
+                status = 1;
+            }
             continue;
+        }
         const SaveOutcome& outcome = *r.outcome;
         for (const QString& saved : outcome.files)
             out << saved << Qt::endl;
         if (!outcome.message.isEmpty())
-            err << outcome.message << Qt::endl;
+            err << destination::forCommandLine(outcome.message) << Qt::endl;
         if (outcome.kind == SaveOutcome::Kind::writeFailed)
             status = 1;
     }

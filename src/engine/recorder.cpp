@@ -780,9 +780,15 @@ void Recorder::recoverUnsaved(std::function<void(QList<SaveOutcome>)> done) {
     const QString fallback = outputFolder();
     saver_.start([this, fallback, done = std::move(done)] {
         QList<SaveOutcome> outcomes;
-        for (const RecoveredJournal& r : recoverJournals(journalRoot(), fallback))
+        int kept = 0;
+        for (const RecoveredJournal& r : recoverJournals(journalRoot(), fallback)) {
             if (r.outcome)
                 outcomes << *r.outcome;
+            else if (r.error)
+                ++kept;
+        }
+        if (kept > 0)
+            outcomes << SaveOutcome{SaveOutcome::Kind::writeFailed, {}, {}, keptText(kept), {}};
         onMain([outcomes, done] {
             if (done)
                 done(outcomes);
@@ -791,7 +797,16 @@ void Recorder::recoverUnsaved(std::function<void(QList<SaveOutcome>)> done) {
 }
 
 QString Recorder::recoveredText(const SaveOutcome& outcome) {
-    return QStringLiteral("已恢复上次未保存的录音：") + QFileInfo(outcome.file).fileName();
+    QString text = QStringLiteral("已恢复上次未保存的录音：") + QFileInfo(outcome.file).fileName();
+    // What else there is to know: a WAV instead, another folder.
+    if (outcome.kind != SaveOutcome::Kind::writeFailed && !outcome.message.isEmpty())
+        text += QLatin1Char('\n') + outcome.message;
+    return text;
+}
+
+QString Recorder::keptText(int count) {
+    return QStringLiteral("有 %1 段未保存的录音无法恢复，已原样保留：").arg(count) +
+           QDir::toNativeSeparators(QString::fromStdString(journalRoot().string()));
 }
 
 void Recorder::finish(SaveOutcome outcome) {

@@ -202,10 +202,14 @@ public:
     void retrySave(const QString& folder);
     /// Saves the journals of recordings that never finished (a crash, a
     /// kill, a power cut) on the save worker; `done` runs on the main thread
-    /// with the outcome of each one saved.
+    /// with the outcome of each one saved, and one failed outcome
+    /// (`keptText`) when some could not be saved and were kept.
     void recoverUnsaved(std::function<void(QList<SaveOutcome>)> done);
     /// "已恢复上次未保存的录音：" and the file name, for a recovered save.
     static QString recoveredText(const SaveOutcome& outcome);
+    /// What the window and the command line say of `count` journals the
+    /// recovery could not save and kept.
+    static QString keptText(int count);
 
     /// The save pipeline, so tests can give it failing encoders.
     SavePipeline& savePipeline() { return pipeline_; }

@@ -435,8 +435,9 @@ void ContentView::runStartup() {
         if (!self)
             return;
         for (const SaveOutcome& outcome : outcomes)
-            if (outcome.kind != SaveOutcome::Kind::writeFailed)
-                self->toast_->showText(Recorder::recoveredText(outcome));
+            self->toast_->showText(outcome.kind == SaveOutcome::Kind::writeFailed
+                                       ? outcome.message
+                                       : Recorder::recoveredText(outcome));
     });
     tick_->start();
 }
