@@ -1,6 +1,7 @@
 #include "app/signalquit.h"
 
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -13,9 +14,13 @@ namespace {
 int fds[2] = {-1, -1};
 
 extern "C" void onSignal(int number) {
+    // The interrupted code may be about to read errno: a full pipe's EAGAIN
+    // must not reach it.
+    const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(number);
     // Nothing to do when the pipe is full: a quit is already pending.
     [[maybe_unused]] const auto n = ::write(fds[0], &byte, 1);
+    errno = saved;
 }
 
 } // namespace
