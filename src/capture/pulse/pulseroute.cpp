@@ -3,6 +3,7 @@
 #include "capture/pulse/sinkwake.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <map>
@@ -561,6 +562,12 @@ void PulseRoute::stopGuardian() {
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    // Slow to end (a loaded machine): reaped whenever it does, so no zombie
+    // is left for the rest of the run.
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
 }
 
 bool PulseRoute::makeDefault(PulseConnection& c, const std::string& name) {
