@@ -782,9 +782,10 @@ void Recorder::recoverUnsaved(std::function<void(QList<SaveOutcome>)> done) {
         QList<SaveOutcome> outcomes;
         int kept = 0;
         for (const RecoveredJournal& r : recoverJournals(journalRoot(), fallback)) {
-            if (r.outcome)
+            // A save that failed keeps its journal too: told with the others.
+            if (r.outcome && r.outcome->kind != SaveOutcome::Kind::writeFailed)
                 outcomes << *r.outcome;
-            else if (r.error)
+            else if (r.error || r.outcome)
                 ++kept;
         }
         if (kept > 0)

@@ -434,10 +434,14 @@ void ContentView::runStartup() {
     rec_->recoverUnsaved([self = QPointer(this)](const QList<SaveOutcome>& outcomes) {
         if (!self)
             return;
+        // One toast for all of them: a later text would hide an earlier one.
+        QStringList texts;
         for (const SaveOutcome& outcome : outcomes)
-            self->toast_->showText(outcome.kind == SaveOutcome::Kind::writeFailed
-                                       ? outcome.message
-                                       : Recorder::recoveredText(outcome));
+            texts << (outcome.kind == SaveOutcome::Kind::writeFailed
+                          ? outcome.message
+                          : Recorder::recoveredText(outcome));
+        if (!texts.isEmpty())
+            self->toast_->showText(texts.join(QLatin1Char('\n')));
     });
     tick_->start();
 }
