@@ -39,6 +39,15 @@ int renameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
     return renamed ? 0 : renamed.error().code;
 }
 
+// Rewrites the journal's description where the save goes on either way: a
+// description that could not be written at worst has a recovery save the
+// recording once more, so the failure is logged, not fatal.
+void recordInfo(const std::filesystem::path& dir, const JournalInfo& info) {
+    if (auto written = writeJournalInfo(dir, info); !written)
+        Log::write(QStringLiteral("无法更新录音记录的描述：") + QFile::decodeName(dir.c_str()) +
+                   QStringLiteral("：") + QString::fromStdString(written.error().message));
+}
+
 QString writeFailedMessage(const std::string& system) {
     return QStringLiteral("写文件失败：") + QString::fromStdString(system) +
            QString::fromUtf8(kWriteFailedHint);
@@ -370,7 +379,7 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
             // No free name at all: nothing is named, the fallback says why.
             std::fill(ok.begin(), ok.end(), false);
             // Nor is anything being named: the record of the last try goes.
-            (void)writeJournalInfo(dir_, info);
+            recordInfo(dir_, info);
             break;
         }
         const QStringList names = SavePipeline::namesFor(info.micMode, info.format, dest_, stamp);
@@ -389,7 +398,7 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
             naming.namingFiles << finalNames[i];
         }
         if (!naming.namingFiles.isEmpty())
-            (void)writeJournalInfo(dir_, naming);
+            recordInfo(dir_, naming);
         std::vector<std::size_t> renamed;
         bool taken = false;
         for (std::size_t i = 0; i < outputs_.size(); ++i) {
@@ -447,14 +456,14 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
             std::error_code ignored;
             for (const QString& f : outcome.files)
                 std::filesystem::remove(toPath(f), ignored);
-            (void)writeJournalInfo(dir_, info);
+            recordInfo(dir_, info);
             SaveOutcome failed;
             failed.message = writeFailedMessage(flushed.error().message);
             return failed;
         }
         JournalInfo saved = info;
         saved.savedFiles = outcome.files;
-        (void)writeJournalInfo(dir_, saved);
+        recordInfo(dir_, saved);
         removeJournal(dir_);
     }
     return outcome;
