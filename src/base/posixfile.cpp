@@ -28,8 +28,7 @@ Result<int> openFolder(const std::filesystem::path& path) {
     auto fd = openNoFollow(path, O_RDONLY | O_DIRECTORY);
     // O_DIRECTORY reports a link as "not a folder": say what it is.
     struct stat st {};
-    if (!fd && fd.error().code == ENOTDIR && ::lstat(path.c_str(), &st) == 0 &&
-        S_ISLNK(st.st_mode))
+    if (!fd && fd.error().code == ENOTDIR && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         return failure(ELOOP);
     return fd;
 }
