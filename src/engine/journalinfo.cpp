@@ -1,5 +1,6 @@
 #include "engine/journalinfo.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -65,10 +66,16 @@ Result<JournalInfo> JournalInfo::fromJson(const QByteArray& json) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (!doc.isObject())
-        return fail(EINVAL, "录音记录的描述无法解析：" + error.errorString().toStdString());
+        return fail(EINVAL, QCoreApplication::translate("murmelo::JournalInfo",
+                                                        "录音记录的描述无法解析：%1")
+                                .arg(error.errorString())
+                                .toStdString());
     const QJsonObject o = doc.object();
     auto bad = [](const char* what) {
-        return fail(EINVAL, std::string("录音记录的描述有误：") + what);
+        return fail(EINVAL,
+                    QCoreApplication::translate("murmelo::JournalInfo", "录音记录的描述有误：%1")
+                        .arg(QLatin1String(what))
+                        .toStdString());
     };
     if (o.value(QStringLiteral("version")).toInt() != kVersion)
         return bad("version");
@@ -171,7 +178,9 @@ Result<JournalInfo> readJournalInfo(const std::filesystem::path& dir) {
         return fail(ENOENT, f.errorString().toStdString(), "posix");
     // A description is a few hundred bytes; anything huge is not one.
     if (f.size() > 64 * 1024)
-        return fail(EINVAL, "录音记录的描述过大");
+        return fail(EINVAL,
+                    QCoreApplication::translate("murmelo::JournalInfo", "录音记录的描述过大")
+                        .toStdString());
     return JournalInfo::fromJson(f.readAll());
 }
 
