@@ -373,7 +373,7 @@ On error, the reason goes to standard error and the exit status is not 0.
     </message>
     <message>
         <source>无法创建静音虚拟输出，「不外放」未生效。</source>
-        <translation>Couldn&apos;t create the silent virtual output, so “Mute speakers” is off.</translation>
+        <translation>Couldn&apos;t create the silent virtual output, so &quot;Mute speakers&quot; is off.</translation>
     </message>
     <message>
         <source>找不到麦克风设备，本次只录系统声音。</source>
@@ -381,7 +381,7 @@ On error, the reason goes to standard error and the exit status is not 0.
     </message>
     <message>
         <source>启动失败：无法连接系统声音服务。请确认 PipeWire 或 PulseAudio 正在运行，再点「未连接」重新连接。</source>
-        <translation>Couldn&apos;t start: can&apos;t connect to the sound server. Make sure PipeWire or PulseAudio is running, then click “Not connected” to reconnect.</translation>
+        <translation>Couldn&apos;t start: can&apos;t connect to the sound server. Make sure PipeWire or PulseAudio is running, then click &quot;Not connected&quot; to reconnect.</translation>
     </message>
     <message>
         <source>启动失败：%1</source>
@@ -460,7 +460,7 @@ On error, the reason goes to standard error and the exit status is not 0.
     <name>murmelo::destination</name>
     <message>
         <source>请点左下角「选择…」重新指定一个可写的文件夹。</source>
-        <translation>Click “Choose…” at the bottom left to pick a folder you can write to.</translation>
+        <translation>Click &quot;Choose…&quot; at the bottom left to pick a folder you can write to.</translation>
     </message>
     <message>
         <source>请用 --out 指定一个可写的文件夹。</source>
@@ -495,7 +495,7 @@ On error, the reason goes to standard error and the exit status is not 0.
     </message>
     <message>
         <source>第三方组件</source>
-        <translation>Third-party components</translation>
+        <translation>Libraries</translation>
     </message>
     <message>
         <source>本应用只采集声音，不采集、不保存任何画面内容。</source>
@@ -926,7 +926,7 @@ Off: sound plays as usual; the microphone may pick up the speakers</translation>
     <name>murmelo::ui::VirtualOutputHelp</name>
     <message>
         <source>「不外放」需要虚拟输出</source>
-        <translation>“Mute speakers” needs a virtual output</translation>
+        <translation>&quot;Mute speakers&quot; needs a virtual output</translation>
     </message>
     <message>
         <source>Murmelo 通常会自动创建，无需安装驱动</source>
@@ -938,15 +938,15 @@ Off: sound plays as usual; the microphone may pick up the speakers</translation>
     </message>
     <message>
         <source>点「复制命令」，命令会复制到剪贴板</source>
-        <translation>Click “Copy Command” to copy the command to the clipboard</translation>
+        <translation>Click &quot;Copy Command&quot; to copy the command to the clipboard</translation>
     </message>
     <message>
         <source>回到这里点「重新检测」，再开启不外放</source>
-        <translation>Come back, click “Check Again”, then turn on Mute speakers</translation>
+        <translation>Come back, click &quot;Check Again&quot;, then turn on Mute speakers</translation>
     </message>
     <message>
         <source>还没检测到虚拟输出。创建后点「重新检测」。</source>
-        <translation>No virtual output found yet. Create it, then click “Check Again”.</translation>
+        <translation>No virtual output found yet. Create it, then click &quot;Check Again&quot;.</translation>
     </message>
     <message>
         <source>复制命令</source>
