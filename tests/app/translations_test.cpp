@@ -3,6 +3,7 @@
 
 #include "app/translations.h"
 #include "base/uitext.h"
+#include "engine/destination.h"
 #include "support/windowrig.h"
 
 #include <QAccessible>
@@ -126,6 +127,18 @@ TEST_F(InstalledLanguage, MessagesOfThePartsWithoutQtAreTranslatedWhereTheyAreMa
     EXPECT_EQ(uitext::format("%2 / %1 / %3%", {"a", "b"}), "b / a / %3%");
     // A text the catalogue does not know comes back as it is.
     EXPECT_EQ(MURMELO_TR("Capture", "未登记的文字"), "未登记的文字");
+}
+
+TEST_F(InstalledLanguage, TheCommandLineSwapsTheWindowsHintInEveryLanguage) {
+    for (const char* lang : {"C", "en_US.UTF-8"}) {
+        use(lang);
+        const QString message = destination::failureText(QStringLiteral("Read-only file system"));
+        EXPECT_EQ(destination::forCommandLine(message),
+                  destination::commandLineFailureText(QStringLiteral("Read-only file system")))
+            << lang;
+        EXPECT_NE(message, destination::forCommandLine(message)) << lang;
+        TearDown();
+    }
 }
 
 struct Outcome {
