@@ -226,7 +226,7 @@ record 的选项：
   murmelo --help
       Shows this help.
 
-Options of record:
+Options for record:
   --seconds N     record for N seconds (at most a week); without it, until
                   Ctrl+C or SIGTERM
   --app ID        record only this app (IDs from murmelo apps); without it, the
