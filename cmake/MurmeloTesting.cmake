@@ -10,7 +10,9 @@ function(murmelo_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS ${T_LABEL} ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    # The tests read the Chinese source texts whatever the machine's locale.
+    ENVIRONMENT_MODIFICATION "LANGUAGE=set:C")
   if(NOT TARGET tests_${T_LABEL})
     add_custom_target(tests_${T_LABEL})
   endif()

@@ -1,5 +1,6 @@
 #include "app/canberrasound.h"
 
+#include <QCoreApplication>
 #include <canberra.h>
 
 namespace murmelo {
@@ -23,7 +24,10 @@ CanberraSound::~CanberraSound() = default;
 void CanberraSound::play() {
     if (context_ &&
         ca_context_play(context_.get(), 0, CA_PROP_EVENT_ID, "complete", CA_PROP_EVENT_DESCRIPTION,
-                        "录音已达时长上限", nullptr) == CA_SUCCESS)
+                        QCoreApplication::translate("murmelo::CanberraSound", "录音已达时长上限")
+                            .toUtf8()
+                            .constData(),
+                        nullptr) == CA_SUCCESS)
         return;
     if (fallback_)
         fallback_();

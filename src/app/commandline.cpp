@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include <QCoreApplication>
 #include <cmath>
 
 namespace murmelo {
@@ -10,14 +11,17 @@ constexpr int kUsage = 2;
 constexpr int kMaxSeconds = 7 * 24 * 3600;
 
 std::unexpected<Error> usage(const QString& message) {
-    return fail(kUsage,
-                (message + QStringLiteral("\n运行 murmelo --help 查看用法。")).toStdString());
+    return fail(kUsage, (message + QLatin1Char('\n') +
+                         QCoreApplication::translate("murmelo::CommandLine",
+                                                     "运行 murmelo --help 查看用法。"))
+                            .toStdString());
 }
 
 } // namespace
 
 QString CommandLine::helpText() {
-    return QStringLiteral(
+    return QCoreApplication::translate(
+        "murmelo::CommandLine",
         "用法：\n"
         "  murmelo record [--seconds N] [--app ID] [--format mp3|m4a] [--gain DB] [--out DIR]\n"
         "                 [--mic off|mix|separate] [--mic-device ID] [--mute]\n"
@@ -64,7 +68,8 @@ Result<CommandLine> CommandLine::parse(const QStringList& arguments) {
                 line.kind = Kind::help;
                 return line;
             }
-            return usage(command + QStringLiteral(" 不接受参数：") + arguments.at(1));
+            return usage(QCoreApplication::translate("murmelo::CommandLine", "%1 不接受参数：%2")
+                             .arg(command, arguments.at(1)));
         }
         line.kind = command == QLatin1String("apps")   ? Kind::apps
                     : command == QLatin1String("mics") ? Kind::mics
@@ -72,7 +77,8 @@ Result<CommandLine> CommandLine::parse(const QStringList& arguments) {
         return line;
     }
     if (command != QLatin1String("record"))
-        return usage(QStringLiteral("未知的命令：") + command);
+        return usage(
+            QCoreApplication::translate("murmelo::CommandLine", "未知的命令：%1").arg(command));
 
     line.kind = Kind::record;
     RecordOptions& o = line.record;
@@ -92,7 +98,9 @@ Result<CommandLine> CommandLine::parse(const QStringList& arguments) {
         }
         if (name == QLatin1String("--mute")) {
             if (inlineValue)
-                return usage(QStringLiteral("--mute 不接受值：") + value);
+                return usage(
+                    QCoreApplication::translate("murmelo::CommandLine", "--mute 不接受值：%1")
+                        .arg(value));
             o.mute = true;
             continue;
         }
@@ -101,25 +109,33 @@ Result<CommandLine> CommandLine::parse(const QStringList& arguments) {
                            name == QLatin1String("--out") || name == QLatin1String("--mic") ||
                            name == QLatin1String("--mic-device");
         if (!known)
-            return usage(QStringLiteral("未知的选项：") + name);
+            return usage(
+                QCoreApplication::translate("murmelo::CommandLine", "未知的选项：%1").arg(name));
         if (!inlineValue) {
             if (i + 1 >= arguments.size())
-                return usage(QStringLiteral("选项 ") + name + QStringLiteral(" 需要一个值"));
+                return usage(
+                    QCoreApplication::translate("murmelo::CommandLine", "选项 %1 需要一个值")
+                        .arg(name));
             value = arguments.at(++i);
         }
         if (name == QLatin1String("--seconds")) {
             bool ok = false;
             const double s = value.toDouble(&ok);
             if (!ok || !std::isfinite(s) || s <= 0)
-                return usage(QStringLiteral("--seconds 需要一个大于 0 的秒数：") + value);
+                return usage(QCoreApplication::translate("murmelo::CommandLine",
+                                                         "--seconds 需要一个大于 0 的秒数：%1")
+                                 .arg(value));
             // Longer would overflow the stop timer's milliseconds.
             if (s > kMaxSeconds)
-                return usage(QStringLiteral("--seconds 最多 %1 秒（一周）：").arg(kMaxSeconds) +
-                             value);
+                return usage(QCoreApplication::translate("murmelo::CommandLine",
+                                                         "--seconds 最多 %1 秒（一周）：%2")
+                                 .arg(kMaxSeconds)
+                                 .arg(value));
             o.seconds = s;
         } else if (name == QLatin1String("--app")) {
             if (value.isEmpty())
-                return usage(QStringLiteral("--app 需要一个应用 ID"));
+                return usage(
+                    QCoreApplication::translate("murmelo::CommandLine", "--app 需要一个应用 ID"));
             o.appId = value;
         } else if (name == QLatin1String("--format")) {
             if (value == QLatin1String("mp3"))
@@ -127,25 +143,33 @@ Result<CommandLine> CommandLine::parse(const QStringList& arguments) {
             else if (value == QLatin1String("m4a"))
                 o.format = OutputFormat::m4a;
             else
-                return usage(QStringLiteral("--format 只能是 mp3 或 m4a：") + value);
+                return usage(QCoreApplication::translate("murmelo::CommandLine",
+                                                         "--format 只能是 mp3 或 m4a：%1")
+                                 .arg(value));
         } else if (name == QLatin1String("--gain")) {
             bool ok = false;
             const double db = value.toDouble(&ok);
             if (!ok || !std::isfinite(db))
-                return usage(QStringLiteral("--gain 需要一个分贝数：") + value);
+                return usage(
+                    QCoreApplication::translate("murmelo::CommandLine", "--gain 需要一个分贝数：%1")
+                        .arg(value));
             o.gainDB = db;
         } else if (name == QLatin1String("--mic")) {
             const auto mode = micmode::fromRaw(value.toStdString());
             if (!mode)
-                return usage(QStringLiteral("--mic 只能是 off、mix 或 separate：") + value);
+                return usage(QCoreApplication::translate("murmelo::CommandLine",
+                                                         "--mic 只能是 off、mix 或 separate：%1")
+                                 .arg(value));
             o.mic = *mode;
         } else if (name == QLatin1String("--mic-device")) {
             if (value.isEmpty())
-                return usage(QStringLiteral("--mic-device 需要一个麦克风 ID"));
+                return usage(QCoreApplication::translate("murmelo::CommandLine",
+                                                         "--mic-device 需要一个麦克风 ID"));
             o.micDevice = value;
         } else {
             if (value.isEmpty())
-                return usage(QStringLiteral("--out 需要一个文件夹"));
+                return usage(
+                    QCoreApplication::translate("murmelo::CommandLine", "--out 需要一个文件夹"));
             o.folder = value;
         }
     }

@@ -42,7 +42,7 @@ void HeadlessRecorder::onSignal(int signal) {
 
 int HeadlessRecorder::record(const RecordOptions& options) {
     if (signalPipe[0] < 0 && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        err_ << QStringLiteral("无法设置信号处理") << Qt::endl;
+        err_ << tr("无法设置信号处理") << Qt::endl;
         return 1;
     }
     signals_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
@@ -120,7 +120,7 @@ void HeadlessRecorder::update() {
             // The start failed; the recorder says why. (Idle before connecting
             // is the wait for the microphone question's answer.)
             const QString message = recorder_.errorMessage();
-            err_ << (message.isEmpty() ? QStringLiteral("启动失败") : message) << Qt::endl;
+            err_ << (message.isEmpty() ? tr("启动失败") : message) << Qt::endl;
             finish(1);
         }
         break;

@@ -5,6 +5,7 @@
 #include "app/capturebackends.h"
 #include "app/commandline.h"
 #include "app/headlessrecorder.h"
+#include "app/translations.h"
 #include "app/windowapp.h"
 #include "capture/pulse/routeguardian.h"
 
@@ -32,6 +33,9 @@ int runHeadless(int argc, char** argv) {
     QTextStream out(stdout);
     QTextStream err(stderr);
 
+    // Before any text is made: usage errors speak the user's language too.
+    murmelo::translations::install();
+
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
     auto line = murmelo::CommandLine::parse(arguments);
@@ -56,7 +60,8 @@ int runHeadless(int argc, char** argv) {
     if (line->kind == murmelo::CommandLine::Kind::record && line->record.appId &&
         murmelo::compatibilityMode(**backend)) {
         // Without a sound server there are no application streams to single out.
-        err << QStringLiteral("兼容模式只能录整个系统，不能只录一个应用。") << Qt::endl;
+        err << QCoreApplication::translate("main", "兼容模式只能录整个系统，不能只录一个应用。")
+            << Qt::endl;
         return 1;
     }
     // Without a window there is no beep to fall back to: the terminal bell.

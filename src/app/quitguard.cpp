@@ -18,20 +18,18 @@ QuitGuard::QuitGuard(QObject* parent)
 }
 
 QString QuitGuard::alertMessage() {
-    return RecordingState::shared().isPaused() ? QStringLiteral("录音处于暂停状态")
-                                               : QStringLiteral("正在录音");
+    return RecordingState::shared().isPaused() ? tr("录音处于暂停状态") : tr("正在录音");
 }
 
 bool QuitGuard::askToStop(Target target) {
     const bool quitting = target == Target::quit;
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Murmelo"), alertMessage(),
                     QMessageBox::NoButton, window_);
-    box.setInformativeText(quitting ? QStringLiteral("退出会丢失当前录音。是否先停止并保存？")
-                                    : QStringLiteral("关闭窗口会丢失当前录音。是否先停止并保存？"));
+    box.setInformativeText(quitting ? tr("退出会丢失当前录音。是否先停止并保存？")
+                                    : tr("关闭窗口会丢失当前录音。是否先停止并保存？"));
     QPushButton* stop =
-        box.addButton(quitting ? QStringLiteral("停止并退出") : QStringLiteral("停止并关闭"),
-                      QMessageBox::AcceptRole);
-    QPushButton* keep = box.addButton(QStringLiteral("继续录音"), QMessageBox::RejectRole);
+        box.addButton(quitting ? tr("停止并退出") : tr("停止并关闭"), QMessageBox::AcceptRole);
+    QPushButton* keep = box.addButton(tr("继续录音"), QMessageBox::RejectRole);
     box.setDefaultButton(keep);
     box.setEscapeButton(keep);
     if (window_) {
@@ -98,8 +96,7 @@ void QuitGuard::completeWhenIdle(Target target) {
     else
         waitingClose_ = true;
     if (notice_ && !RecordingState::shared().isIdle())
-        notice_(target == Target::quit ? QStringLiteral("保存完成后退出")
-                                       : QStringLiteral("保存完成后关闭窗口"));
+        notice_(target == Target::quit ? tr("保存完成后退出") : tr("保存完成后关闭窗口"));
     checkIdle();
 }
 

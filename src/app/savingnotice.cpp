@@ -12,12 +12,12 @@ SavingNotice::SavingNotice(const QString& detail, const SkinPalette& palette, QW
     : QWidget(parent)
     , palette_(palette) {
     setObjectName(QStringLiteral("savingNotice"));
-    setAccessibleName(QStringLiteral("保存中…"));
+    setAccessibleName(tr("保存中…"));
     setAccessibleDescription(detail);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 22, 32, 22);
     layout->setSpacing(6);
-    auto* title = new QLabel(QStringLiteral("保存中…"), this);
+    auto* title = new QLabel(tr("保存中…"), this);
     QFont f = title->font();
     f.setPixelSize(15);
     f.setWeight(QFont::DemiBold);

@@ -93,7 +93,8 @@ std::vector<Screenshots::State> Screenshots::table() {
     states.push_back({QStringLiteral("quit-while-saving"), [](Rig& rig) {
                           // What a quit during that save shows until the file is written.
                           content(rig).showSheet(new SavingNotice(
-                              QStringLiteral("保存完成后退出"), content(rig).context().palette()));
+                              QCoreApplication::translate("murmelo::QuitGuard", "保存完成后退出"),
+                              content(rig).context().palette()));
                           return true;
                       }});
     states.push_back(

@@ -7,6 +7,7 @@
 #include "app/savingnotice.h"
 #include "app/screenshots.h"
 #include "app/signalquit.h"
+#include "app/translations.h"
 #include "ui/contentview.h"
 #include "ui/recordingstate.h"
 #include "ui/viewcontext.h"
@@ -55,6 +56,7 @@ int runWindowApp(int argc, char** argv) {
         }
 
     QApplication app(argc, argv);
+    translations::install();
     QCoreApplication::setOrganizationName(QStringLiteral("Murmelo"));
     QCoreApplication::setApplicationName(QStringLiteral("Murmelo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MURMELO_VERSION));

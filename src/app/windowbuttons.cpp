@@ -19,8 +19,11 @@ public:
     }
     void setKind(Kind kind) {
         kind_ = kind;
-        static const char* const names[] = {"最小化", "最大化", "还原", "关闭"};
-        const QString name = QString::fromUtf8(names[static_cast<int>(kind)]);
+        static const char* const names[] = {QT_TRANSLATE_NOOP("murmelo::WindowButtons", "最小化"),
+                                            QT_TRANSLATE_NOOP("murmelo::WindowButtons", "最大化"),
+                                            QT_TRANSLATE_NOOP("murmelo::WindowButtons", "还原"),
+                                            QT_TRANSLATE_NOOP("murmelo::WindowButtons", "关闭")};
+        const QString name = WindowButtons::tr(names[static_cast<int>(kind)]);
         setAccessibleName(name);
         setToolTip(name);
         update();

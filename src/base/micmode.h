@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/uitext.h"
+
 #include <array>
 #include <optional>
 #include <string_view>
@@ -25,17 +27,18 @@ constexpr std::string_view raw(MicMode m) {
     return "off";
 }
 
-/// The user-facing title (UTF-8).
+/// The user-facing title (UTF-8): the Chinese source text, which a Qt caller
+/// translates in the context "MicMode".
 constexpr std::string_view title(MicMode m) {
     switch (m) {
     case MicMode::off:
-        return "关闭";
+        return MURMELO_TR_NOOP("MicMode", "关闭");
     case MicMode::mix:
-        return "合成";
+        return MURMELO_TR_NOOP("MicMode", "合成");
     case MicMode::separate:
-        return "分开";
+        return MURMELO_TR_NOOP("MicMode", "分开");
     }
-    return "关闭";
+    return MURMELO_TR_NOOP("MicMode", "关闭");
 }
 
 /// The mode of a raw value; none for any other text.

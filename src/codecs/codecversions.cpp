@@ -1,5 +1,7 @@
 #include "codecs/codecversions.h"
 
+#include "base/uitext.h"
+
 #include <array>
 #include <lame/lame.h>
 #include <string_view>
@@ -37,7 +39,7 @@ std::string shortLicence(std::string_view words) {
 } // namespace
 
 std::string LibraryVersion::label() const {
-    return name + " " + version + "（" + licence + "）";
+    return uitext::format(MURMELO_TR("Codecs", "%1 %2（%3）"), {name, version, licence});
 }
 
 LibraryVersion lameVersion() {

@@ -1,5 +1,7 @@
 #include "codecs/wavwriter.h"
 
+#include "base/uitext.h"
+
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -66,13 +68,13 @@ Result<std::vector<std::byte>> wavHeader(std::uint64_t n, double sampleRate,
                                          std::uint32_t channels) {
     const double rate = std::trunc(sampleRate);
     if (!(rate >= 0 && rate <= 4294967295.0))
-        return fail(EINVAL, "采样率超出 WAV 格式范围");
+        return fail(EINVAL, MURMELO_TR("Codecs", "采样率超出 WAV 格式范围"));
     if (channels > 32767)
-        return fail(EINVAL, "声道数超出 WAV 格式范围");
+        return fail(EINVAL, MURMELO_TR("Codecs", "声道数超出 WAV 格式范围"));
     const auto r = static_cast<std::uint64_t>(rate);
     const std::uint64_t byteRate = r * channels * 2;
     if (byteRate > 0xFFFFFFFFull)
-        return fail(EINVAL, "采样率与声道数超出 WAV 格式范围");
+        return fail(EINVAL, MURMELO_TR("Codecs", "采样率与声道数超出 WAV 格式范围"));
 
     const bool rf64 = 36 + n > 0xFFFFFFFFull;
 

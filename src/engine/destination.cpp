@@ -1,5 +1,6 @@
 #include "engine/destination.h"
 
+#include <QCoreApplication>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,21 @@ namespace murmelo::destination {
 
 namespace {
 
-const QString kWindowHint = QStringLiteral("\n请点左下角「选择…」重新指定一个可写的文件夹。");
-const QString kCommandLineHint = QStringLiteral("\n请用 --out 指定一个可写的文件夹。");
+// Looked up at each use: the catalogue is installed after static initialisation.
+QString windowHint() {
+    return QLatin1Char('\n') +
+           QCoreApplication::translate("murmelo::destination",
+                                       "请点左下角「选择…」重新指定一个可写的文件夹。");
+}
+
+QString commandLineHint() {
+    return QLatin1Char('\n') +
+           QCoreApplication::translate("murmelo::destination", "请用 --out 指定一个可写的文件夹。");
+}
+
+QString writeFailed(const QString& systemText) {
+    return QCoreApplication::translate("murmelo::destination", "写文件失败：%1").arg(systemText);
+}
 
 QString systemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -43,17 +57,18 @@ std::optional<QString> prepare(const QString& folder) {
 }
 
 QString failureText(const QString& systemText) {
-    return QStringLiteral("写文件失败：") + systemText + kWindowHint;
+    return writeFailed(systemText) + windowHint();
 }
 
 QString commandLineFailureText(const QString& systemText) {
-    return QStringLiteral("写文件失败：") + systemText + kCommandLineHint;
+    return writeFailed(systemText) + commandLineHint();
 }
 
 QString forCommandLine(const QString& message) {
-    if (!message.endsWith(kWindowHint))
+    const QString hint = windowHint();
+    if (!message.endsWith(hint))
         return message;
-    return message.left(message.size() - kWindowHint.size()) + kCommandLineHint;
+    return message.left(message.size() - hint.size()) + commandLineHint();
 }
 
 } // namespace murmelo::destination

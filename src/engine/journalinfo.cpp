@@ -2,6 +2,7 @@
 
 #include "base/posixfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -70,10 +71,16 @@ Result<JournalInfo> JournalInfo::fromJson(const QByteArray& json) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (!doc.isObject())
-        return fail(EINVAL, "录音记录的描述无法解析：" + error.errorString().toStdString());
+        return fail(EINVAL, QCoreApplication::translate("murmelo::JournalInfo",
+                                                        "录音记录的描述无法解析：%1")
+                                .arg(error.errorString())
+                                .toStdString());
     const QJsonObject o = doc.object();
     auto bad = [](const char* what) {
-        return fail(EINVAL, std::string("录音记录的描述有误：") + what);
+        return fail(EINVAL,
+                    QCoreApplication::translate("murmelo::JournalInfo", "录音记录的描述有误：%1")
+                        .arg(QLatin1String(what))
+                        .toStdString());
     };
     if (o.value(QStringLiteral("version")).toInt() != kVersion)
         return bad("version");
@@ -194,7 +201,9 @@ Result<JournalInfo> readJournalInfo(const std::filesystem::path& dir) {
         json.append(buffer, n);
         if (json.size() > kMaxSize) {
             (void)posixfile::closeFd(*fd);
-            return fail(EINVAL, "录音记录的描述过大");
+            return fail(EINVAL,
+                        QCoreApplication::translate("murmelo::JournalInfo", "录音记录的描述过大")
+                            .toStdString());
         }
     }
     (void)posixfile::closeFd(*fd);

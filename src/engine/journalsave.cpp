@@ -2,8 +2,10 @@
 
 #include "base/posixfile.h"
 #include "codecs/wavwriter.h"
+#include "engine/destination.h"
 #include "storage/log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +25,6 @@ namespace {
 
 constexpr std::size_t kBlockFrames = 48000;
 constexpr std::chrono::milliseconds kFollowInterval{250};
-const char* const kWriteFailedHint = "\n请点左下角「选择…」重新指定一个可写的文件夹。";
 
 std::filesystem::path toPath(const QString& s) {
     return QFile::encodeName(s).toStdString();
@@ -49,8 +50,7 @@ void recordInfo(const std::filesystem::path& dir, const JournalInfo& info) {
 }
 
 QString writeFailedMessage(const std::string& system) {
-    return QStringLiteral("写文件失败：") + QString::fromStdString(system) +
-           QString::fromUtf8(kWriteFailedHint);
+    return destination::failureText(QString::fromStdString(system));
 }
 
 bool writeAll(int fd, const void* data, std::size_t n, int& err) {
@@ -321,7 +321,8 @@ SaveOutcome JournalSave::fallbackWAV(const PcmSource& source, const QString& sta
     out.file = file;
     out.files = {file};
     out.message =
-        qs(outputformat::title(info.format)) + QStringLiteral(" 编码失败，已保存为 WAV。");
+        QCoreApplication::translate("murmelo::SavePipeline", "%1 编码失败，已保存为 WAV。")
+            .arg(qs(outputformat::title(info.format)));
     return out;
 }
 
@@ -441,7 +442,9 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
             const int count = 1 + int(others.size());
             outcome = {SaveOutcome::Kind::saved,
                        finalNames[0],
-                       QStringLiteral("%1 个文件已保存（系统 / 合成 / 麦克风）").arg(count),
+                       QCoreApplication::translate("murmelo::SavePipeline",
+                                                   "%1 个文件已保存（系统 / 合成 / 麦克风）")
+                           .arg(count),
                        {},
                        QStringList{finalNames[0]} + others};
         }

@@ -15,10 +15,12 @@
 namespace murmelo {
 namespace {
 
-const QString kConnecting = QStringLiteral("连接中…");
-const QString kSaving = QStringLiteral("保存中…");
-const QString kNoVirtualSink = QStringLiteral("无法创建静音虚拟输出，「不外放」未生效。");
-const QString kNoMic = QStringLiteral("找不到麦克风设备，本次只录系统声音。");
+const char* const kConnecting = QT_TRANSLATE_NOOP("murmelo::Recorder", "连接中…");
+const char* const kSaving = QT_TRANSLATE_NOOP("murmelo::Recorder", "保存中…");
+const char* const kNoVirtualSink =
+    QT_TRANSLATE_NOOP("murmelo::Recorder", "无法创建静音虚拟输出，「不外放」未生效。");
+const char* const kNoMic =
+    QT_TRANSLATE_NOOP("murmelo::Recorder", "找不到麦克风设备，本次只录系统声音。");
 // The meters reach the window at most this often (about 30 times a second).
 constexpr int kMeterIntervalMs = 33;
 
@@ -180,7 +182,7 @@ void Recorder::beginStart(const RecordScope& scope) {
     saver_.start([this, info = std::move(info), epoch = intake_->epoch()]() mutable {
         openJournal(std::move(info), epoch);
     });
-    set(busyText_, kConnecting, &Recorder::busyTextChanged);
+    set(busyText_, tr(kConnecting), &Recorder::busyTextChanged);
     setState(RecorderState::connecting);
 
     Transport::StartPlan plan;
@@ -202,7 +204,7 @@ void Recorder::started(std::uint64_t generation, const Transport::Started& resul
     if (generation != generation_ || state_ != RecorderState::connecting)
         return;
     if (result.muteFailed)
-        set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged);
+        set(errorMessage_, tr(kNoVirtualSink), &Recorder::errorMessageChanged);
     if (result.destinationProblem) {
         // Found before anything was captured or switched.
         set(busyText_, QString(), &Recorder::busyTextChanged);
@@ -230,7 +232,7 @@ void Recorder::started(std::uint64_t generation, const Transport::Started& resul
     Settings::setTccVerified(true);
     set(permissionGranted_, true, &Recorder::permissionGrantedChanged);
     if (result.micFailed) {
-        set(errorMessage_, kNoMic, &Recorder::errorMessageChanged);
+        set(errorMessage_, tr(kNoMic), &Recorder::errorMessageChanged);
         micMode_ = MicMode::off;
         // After the journal's creation, which was queued first.
         saver_.start([this] {
@@ -262,9 +264,9 @@ QString Recorder::startFailureText(const Error& error) {
         error.code == -3801 || error.code == -3802 || lower.contains(QLatin1String("declined")) ||
         lower.contains(QStringLiteral("拒绝"));
     if (permission)
-        return QStringLiteral("启动失败：无法连接系统声音服务。请确认 PipeWire 或 PulseAudio "
-                              "正在运行，再点「未连接」重新连接。");
-    return QStringLiteral("启动失败：") + description;
+        return tr("启动失败：无法连接系统声音服务。请确认 PipeWire 或 PulseAudio "
+                  "正在运行，再点「未连接」重新连接。");
+    return tr("启动失败：%1").arg(description);
 }
 
 void Recorder::startTicker() {
@@ -308,7 +310,7 @@ void Recorder::stop() {
     stopTicker();
     set(isRecording_, false, &Recorder::isRecordingChanged);
     set(isPaused_, false, &Recorder::isPausedChanged);
-    set(busyText_, kSaving, &Recorder::busyTextChanged);
+    set(busyText_, tr(kSaving), &Recorder::busyTextChanged);
     setState(RecorderState::saving);
     intake_->setMetering(false);
     zeroLevels();
@@ -362,14 +364,14 @@ void Recorder::resumed(std::uint64_t step, const Transport::Resumed& result) {
     if (step != step_ || !isRecording_ || isPaused_)
         return;
     if (!result.stream) {
-        set(errorMessage_, QStringLiteral("采集中断：") + qs(result.stream.error().message),
+        set(errorMessage_, tr("采集中断：%1").arg(qs(result.stream.error().message)),
             &Recorder::errorMessageChanged);
         stop();
         return;
     }
     // The microphone audio recorded before the pause stays in the recording.
     if (result.micFailed)
-        set(errorMessage_, kNoMic, &Recorder::errorMessageChanged);
+        set(errorMessage_, tr(kNoMic), &Recorder::errorMessageChanged);
     intake_->setMetering(true);
     startTicker();
 }
@@ -452,8 +454,7 @@ void Recorder::captureStopped(const Error& error, std::uint64_t generation) {
     // A report of an earlier recording's capture is not this one's business.
     if (generation != generation_)
         return;
-    set(errorMessage_, QStringLiteral("采集中断：") + qs(error.message),
-        &Recorder::errorMessageChanged);
+    set(errorMessage_, tr("采集中断：%1").arg(qs(error.message)), &Recorder::errorMessageChanged);
     // Unlike a plain halt, the interrupted recording is saved, the
     // microphone stopped and the speakers given back.
     stop();
@@ -462,7 +463,7 @@ void Recorder::captureStopped(const Error& error, std::uint64_t generation) {
 // ---- Microphone -----------------------------------------------------------
 
 QString Recorder::micHint() {
-    return QStringLiteral("无法访问麦克风，本次只录系统声音。请在声音设置中检查输入设备。");
+    return tr("无法访问麦克风，本次只录系统声音。请在声音设置中检查输入设备。");
 }
 
 void Recorder::handleMic(const AudioChunk& chunk) {
@@ -544,7 +545,7 @@ void Recorder::setMuteSpeaker(bool on) {
     plannedMute_ = on;
     transport_->setMute(on, [this, generation = generation_, on](bool ok) {
         if (!ok && on && generation == generation_ && isRecording_)
-            set(errorMessage_, kNoVirtualSink, &Recorder::errorMessageChanged);
+            set(errorMessage_, tr(kNoVirtualSink), &Recorder::errorMessageChanged);
     });
 }
 
@@ -613,15 +614,14 @@ void Recorder::save(const SaveJob& settings) {
     }
     liveSave_.reset();
     if (outcome.kind == SaveOutcome::Kind::saved && outcome.note.isEmpty())
-        outcome.note = QStringLiteral("已保存：") + QFileInfo(outcome.file).fileName();
+        outcome.note = tr("已保存：%1").arg(QFileInfo(outcome.file).fileName());
     onMain([this, outcome = std::move(outcome)] { finish(outcome); });
 }
 
 namespace {
 
 QString writeFailedText(const std::string& system) {
-    return QStringLiteral("写文件失败：") + QString::fromStdString(system) +
-           QStringLiteral("\n请点左下角「选择…」重新指定一个可写的文件夹。");
+    return destination::failureText(QString::fromStdString(system));
 }
 
 // The whole stream of a journal file in memory, for encoders that take a
@@ -661,7 +661,7 @@ void Recorder::openJournal(JournalInfo info, std::uint64_t epoch) {
         if (!error)
             return;
         mailbox->post([this, text = qs(error->message)] {
-            set(errorMessage_, QStringLiteral("录音暂存写入失败：") + text,
+            set(errorMessage_, tr("录音暂存写入失败：%1").arg(text),
                 &Recorder::errorMessageChanged);
         });
     });
@@ -729,7 +729,7 @@ bool Recorder::hasUnsavedRecording() const {
 void Recorder::retrySave(const QString& folder) {
     if (state_ != RecorderState::idle || !hasUnsavedRecording())
         return;
-    set(busyText_, kSaving, &Recorder::busyTextChanged);
+    set(busyText_, tr(kSaving), &Recorder::busyTextChanged);
     setState(RecorderState::saving);
     saver_.start([this, folder] {
         std::optional<Unsaved> u;
@@ -771,7 +771,7 @@ void Recorder::retrySave(const QString& folder) {
             unsaved_ = std::move(u);
         }
         if (outcome.kind == SaveOutcome::Kind::saved && outcome.note.isEmpty())
-            outcome.note = QStringLiteral("已保存：") + QFileInfo(outcome.file).fileName();
+            outcome.note = tr("已保存：%1").arg(QFileInfo(outcome.file).fileName());
         onMain([this, outcome = std::move(outcome)] { finish(outcome); });
     });
 }
@@ -798,7 +798,7 @@ void Recorder::recoverUnsaved(std::function<void(QList<SaveOutcome>)> done) {
 }
 
 QString Recorder::recoveredText(const SaveOutcome& outcome) {
-    QString text = QStringLiteral("已恢复上次未保存的录音：") + QFileInfo(outcome.file).fileName();
+    QString text = tr("已恢复上次未保存的录音：%1").arg(QFileInfo(outcome.file).fileName());
     // What else there is to know: a WAV instead, another folder.
     if (outcome.kind != SaveOutcome::Kind::writeFailed && !outcome.message.isEmpty())
         text += QLatin1Char('\n') + outcome.message;
@@ -806,8 +806,9 @@ QString Recorder::recoveredText(const SaveOutcome& outcome) {
 }
 
 QString Recorder::keptText(int count) {
-    return QStringLiteral("有 %1 段未保存的录音无法恢复，已原样保留：").arg(count) +
-           QDir::toNativeSeparators(QString::fromStdString(journalRoot().string()));
+    return tr("有 %1 段未保存的录音无法恢复，已原样保留：%2")
+        .arg(count)
+        .arg(QDir::toNativeSeparators(QString::fromStdString(journalRoot().string())));
 }
 
 void Recorder::finish(SaveOutcome outcome) {

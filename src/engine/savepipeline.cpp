@@ -6,6 +6,7 @@
 #include "codecs/wavwriter.h"
 #include "engine/mixer.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,7 +124,9 @@ SaveOutcome SavePipeline::fallbackWAV(const PcmView& data, const QString& stamp,
     out.kind = SaveOutcome::Kind::fallback;
     out.file = file;
     out.files = {file};
-    out.message = qs(outputformat::title(failed)) + QStringLiteral(" 编码失败，已保存为 WAV。");
+    out.message =
+        QCoreApplication::translate("murmelo::SavePipeline", "%1 编码失败，已保存为 WAV。")
+            .arg(qs(outputformat::title(failed)));
     return out;
 }
 
@@ -183,7 +186,9 @@ SaveOutcome SavePipeline::write(const SaveJob& job, const QString& stamp) const 
     const int count = 1 + int(others.size());
     return {SaveOutcome::Kind::saved,
             systemFile,
-            QStringLiteral("%1 个文件已保存（系统 / 合成 / 麦克风）").arg(count),
+            QCoreApplication::translate("murmelo::SavePipeline",
+                                        "%1 个文件已保存（系统 / 合成 / 麦克风）")
+                .arg(count),
             {},
             QStringList{systemFile} + others};
 }

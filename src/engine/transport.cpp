@@ -2,6 +2,7 @@
 
 #include "engine/destination.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 namespace murmelo {
@@ -106,13 +107,18 @@ Result<void> Transport::startStream(const StartPlan& plan) {
     if (!content)
         return std::unexpected(content.error());
     if (content->displays.empty())
-        return fail(captureerror::kNoDisplay, "找不到可采集的输出设备");
+        return fail(captureerror::kNoDisplay,
+                    QCoreApplication::translate("murmelo::Transport", "找不到可采集的输出设备")
+                        .toStdString());
     if (plan.scope.isApp()) {
         const auto& apps = content->applications;
         if (std::none_of(apps.begin(), apps.end(),
                          [&](const AppEntry& a) { return a.id == plan.scope.appId(); }))
-            return fail(captureerror::kAppNotFound,
-                        "该 App 没有在运行，或它不出声。请先打开它并开始播放。");
+            return fail(
+                captureerror::kAppNotFound,
+                QCoreApplication::translate("murmelo::Transport",
+                                            "该 App 没有在运行，或它不出声。请先打开它并开始播放。")
+                    .toStdString());
     }
     auto created = backend_->createStream(*content, plan.scope,
                                           Intake::systemCallbacks(intake_, plan.generation));

@@ -59,7 +59,7 @@ protected:
 } // namespace
 
 QString AboutView::author() {
-    return QStringLiteral("Murmelo 开发组");
+    return tr("Murmelo 开发组");
 }
 
 QString AboutView::rightsNotice() {
@@ -73,7 +73,7 @@ QString AboutView::homepage() {
 AboutView::AboutView(ViewContext& ctx, QWidget* parent)
     : QWidget(parent)
     , ctx_(ctx) {
-    setAccessibleName(QStringLiteral("关于Murmelo"));
+    setAccessibleName(tr("关于Murmelo"));
     setFixedWidth(kWidth);
 
     auto* stack = new QVBoxLayout(this);
@@ -85,7 +85,7 @@ AboutView::AboutView(ViewContext& ctx, QWidget* parent)
     header->setSpacing(14);
     icon_ = new QLabel(this);
     icon_->setFixedSize(kIcon, kIcon);
-    icon_->setAccessibleName(QStringLiteral("应用图标"));
+    icon_->setAccessibleName(tr("应用图标"));
     const QIcon appIcon = applicationIcon();
     if (!appIcon.isNull())
         icon_->setPixmap(appIcon.pixmap(QSize(kIcon, kIcon), devicePixelRatioF()));
@@ -108,7 +108,7 @@ AboutView::AboutView(ViewContext& ctx, QWidget* parent)
     // Rows.
     auto* rows = new QVBoxLayout;
     rows->setSpacing(12);
-    rows->addWidget(row(QStringLiteral("作者"), valueLabel(author())));
+    rows->addWidget(row(tr("作者"), valueLabel(author())));
 
     const QUrl site(homepage());
     link_ = new QLabel(this);
@@ -121,7 +121,7 @@ AboutView::AboutView(ViewContext& ctx, QWidget* parent)
     const QString label = QStringLiteral("Murmelo · ") + site.host();
     link_->setAccessibleName(label);
     link_->setToolTip(site.toString());
-    rows->addWidget(row(QStringLiteral("官网"), link_));
+    rows->addWidget(row(tr("官网"), link_));
 
     auto* libs = new QWidget(this);
     auto* libLines = new QVBoxLayout(libs);
@@ -135,7 +135,7 @@ AboutView::AboutView(ViewContext& ctx, QWidget* parent)
             l->setToolTip(QString::fromStdString(lib.detail));
         libLines->addWidget(l, 0, Qt::AlignRight);
     }
-    rows->addWidget(row(QStringLiteral("第三方组件"), libs));
+    rows->addWidget(row(tr("第三方组件"), libs));
     stack->addLayout(rows);
 
     stack->addWidget(divider());
@@ -143,16 +143,14 @@ AboutView::AboutView(ViewContext& ctx, QWidget* parent)
     // Notes.
     auto* notes = new QVBoxLayout;
     notes->setSpacing(9);
-    notes->addWidget(note(QStringLiteral("shield"),
-                          QStringLiteral("本应用只采集声音，不采集、不保存任何画面内容。")));
-    notes->addWidget(note(QStringLiteral("lock"),
-                          QStringLiteral("录音文件全部保存在本机，不上传、不联网传输。")));
     notes->addWidget(
-        note(QStringLiteral("person.2"), QStringLiteral("请勿将录制内容用于再分发或商业用途。")));
+        note(QStringLiteral("shield"), tr("本应用只采集声音，不采集、不保存任何画面内容。")));
     notes->addWidget(
-        note(QStringLiteral("link.badge.plus"),
-             QStringLiteral("本应用与任何音乐或内容平台无关联，录制内容的使用请遵守相关"
-                            "平台条款与著作权法。")));
+        note(QStringLiteral("lock"), tr("录音文件全部保存在本机，不上传、不联网传输。")));
+    notes->addWidget(note(QStringLiteral("person.2"), tr("请勿将录制内容用于再分发或商业用途。")));
+    notes->addWidget(note(QStringLiteral("link.badge.plus"),
+                          tr("本应用与任何音乐或内容平台无关联，录制内容的使用请遵守相关"
+                             "平台条款与著作权法。")));
     stack->addLayout(notes);
 
     stack->addSpacing(12);
@@ -162,7 +160,7 @@ AboutView::AboutView(ViewContext& ctx, QWidget* parent)
     auto* footer = new QHBoxLayout;
     rights_ = new QLabel(rightsNotice(), this);
     rights_->setFont(style::font(10));
-    close_ = new QPushButton(QStringLiteral("关闭"), this);
+    close_ = new QPushButton(tr("关闭"), this);
     close_->setAccessibleName(close_->text());
     close_->setFont(style::font(11));
     close_->setCursor(Qt::PointingHandCursor);

@@ -107,7 +107,7 @@ AppPickerView::AppPickerView(QList<AppEntry> apps, QString selected,
     , palette_(palette)
     , icons_(icons ? icons : &IconCache::shared()) {
     setFixedSize(240, 300);
-    setAccessibleName(QStringLiteral("选择要录制的 App"));
+    setAccessibleName(tr("选择要录制的 App"));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -115,15 +115,15 @@ AppPickerView::AppPickerView(QList<AppEntry> apps, QString selected,
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(12, 10, 12, 6);
-    title_ = new QLabel(QStringLiteral("选择要录制的 App"), this);
+    title_ = new QLabel(tr("选择要录制的 App"), this);
     title_->setFont(style::font(11, QFont::Medium));
     header->addWidget(title_);
     header->addStretch(1);
     if (onRefresh_) {
         refresh_ = new QToolButton(this);
         refresh_->setAutoRaise(true);
-        refresh_->setToolTip(QStringLiteral("刷新列表"));
-        refresh_->setAccessibleName(QStringLiteral("刷新列表"));
+        refresh_->setToolTip(tr("刷新列表"));
+        refresh_->setAccessibleName(tr("刷新列表"));
         refresh_->setCursor(Qt::PointingHandCursor);
         refresh_->setIconSize(QSize(12, 12));
         connect(refresh_, &QToolButton::clicked, this, [this] {
@@ -147,7 +147,7 @@ AppPickerView::AppPickerView(QList<AppEntry> apps, QString selected,
     emptyLayout->addStretch(1);
     emptyIcon_ = new QLabel(empty);
     emptyIcon_->setAlignment(Qt::AlignCenter);
-    emptyText_ = new QLabel(QStringLiteral("没有可选的 App"), empty);
+    emptyText_ = new QLabel(tr("没有可选的 App"), empty);
     emptyText_->setFont(style::font(11));
     emptyText_->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(emptyIcon_);

@@ -11,7 +11,7 @@ BrandButton::BrandButton(const QColor& tint, QWidget* parent)
     , tint_(tint) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(QStringLiteral("打开 Murmelo 网站"));
+    setAccessibleName(tr("打开 Murmelo 网站"));
 }
 
 void BrandButton::setMark(const QImage& mark) {

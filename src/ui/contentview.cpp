@@ -370,10 +370,9 @@ void ContentView::onSettingChanged(const QString& key) {
 void ContentView::onSaveFinished() {
     if (rec_->savedNote().isEmpty())
         return;
-    const QString text =
-        rec_->limitReached()
-            ? QStringLiteral("已达 %1 分钟上限，已自动保存").arg(Settings::durationLimit())
-            : rec_->savedNote();
+    const QString text = rec_->limitReached()
+                             ? tr("已达 %1 分钟上限，已自动保存").arg(Settings::durationLimit())
+                             : rec_->savedNote();
     toast_->showText(text);
 }
 
@@ -391,7 +390,9 @@ void ContentView::tick() {
         relaunchAttempted_ = false;
         return;
     }
-    if (rec_->errorMessage().contains(QStringLiteral("声音服务")))
+    //: Found in every message about the sound server; the translations of those
+    //: messages must contain this text too.
+    if (rec_->errorMessage().contains(tr("声音服务")))
         rec_->clearErrorMessage();
     // Once per grant: a relaunch that was declined or cancelled is not
     // retried every second.
@@ -487,11 +488,11 @@ void ContentView::startRecording() {
 void ContentView::relaunchApp() {
     if (qEnvironmentVariableIsSet("FLATPAK_ID")) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Murmelo"),
-                        QStringLiteral("请手动重新打开Murmelo"), QMessageBox::NoButton, this);
+                        tr("请手动重新打开Murmelo"), QMessageBox::NoButton, this);
         box.setInformativeText(
-            QStringLiteral("授权生效需要重启应用。请退出后从「启动台」或「程序坞」重新打开。"));
-        QPushButton* quit = box.addButton(QStringLiteral("退出应用"), QMessageBox::AcceptRole);
-        box.addButton(QStringLiteral("稍后再试"), QMessageBox::RejectRole);
+            tr("授权生效需要重启应用。请退出后从「启动台」或「程序坞」重新打开。"));
+        QPushButton* quit = box.addButton(tr("退出应用"), QMessageBox::AcceptRole);
+        box.addButton(tr("稍后再试"), QMessageBox::RejectRole);
         box.exec();
         if (box.clickedButton() == static_cast<QAbstractButton*>(quit))
             emit quitRequested();
@@ -517,9 +518,9 @@ void ContentView::chooseFolder() {
     dialog.setOption(QFileDialog::ShowDirsOnly);
     // Qt's own dialog, so the confirm button can carry its text.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("使用此文件夹"));
+    dialog.setLabelText(QFileDialog::Accept, tr("使用此文件夹"));
     dialog.setDirectory(FolderAccess::shared().target());
-    dialog.setAccessibleName(QStringLiteral("选择文件夹"));
+    dialog.setAccessibleName(tr("选择文件夹"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     const QString path = QDir(dialog.selectedFiles().constFirst()).absolutePath();

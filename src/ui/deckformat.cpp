@@ -2,6 +2,7 @@
 
 #include "base/buildinfo.h"
 
+#include <QCoreApplication>
 #include <cmath>
 #include <limits>
 
@@ -25,17 +26,18 @@ PeakVerdict peakVerdict(double peak) {
     const double db = 20.0 * std::log10(peak) + 1e-9;
     const QString number = QString::asprintf("%.0f", 20.0 * std::log10(peak));
     auto verdict = [&](const char* word, VerdictTone tone) {
-        return PeakVerdict{number + QLatin1Char(' ') + QString::fromUtf8(word), tone};
+        return PeakVerdict{
+            number + QLatin1Char(' ') + QCoreApplication::translate("DeckFormat", word), tone};
     };
     if (db < -30)
-        return verdict("太小", VerdictTone::secondary);
+        return verdict(QT_TRANSLATE_NOOP("DeckFormat", "太小"), VerdictTone::secondary);
     if (db < -12)
-        return verdict("偏低", VerdictTone::amber);
+        return verdict(QT_TRANSLATE_NOOP("DeckFormat", "偏低"), VerdictTone::amber);
     if (db < -3)
-        return verdict("合适", VerdictTone::okGreen);
+        return verdict(QT_TRANSLATE_NOOP("DeckFormat", "合适"), VerdictTone::okGreen);
     if (db < -0.2)
-        return verdict("偏大", VerdictTone::amber);
-    return verdict("削波", VerdictTone::accent);
+        return verdict(QT_TRANSLATE_NOOP("DeckFormat", "偏大"), VerdictTone::amber);
+    return verdict(QT_TRANSLATE_NOOP("DeckFormat", "削波"), VerdictTone::accent);
 }
 
 double cassetteProgress(double elapsed, int durationLimitMinutes) {
@@ -48,8 +50,8 @@ QString versionString(const std::optional<QString>& version, const std::optional
     auto part = [](const std::optional<QString>& s) {
         return s && !s->isEmpty() ? *s : QStringLiteral("—");
     };
-    return QStringLiteral("版本 ") + part(version) + QStringLiteral("（") + part(build) +
-           QStringLiteral("）");
+    return QCoreApplication::translate("DeckFormat", "版本 %1（%2）")
+        .arg(part(version), part(build));
 }
 
 QString versionString() {

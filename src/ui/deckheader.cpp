@@ -94,7 +94,7 @@ void DeckHeader::setState(bool recording, bool paused, double elapsed, int limit
     const bool showRemaining = recording && limitMinutes > 0;
     if (showRemaining) {
         const QString text =
-            QStringLiteral("剩 ") + timeString(std::max(limitMinutes * 60.0 - elapsed, 0.0));
+            tr("剩 %1").arg(timeString(std::max(limitMinutes * 60.0 - elapsed, 0.0)));
         if (remaining_->text() != text)
             remaining_->setText(text);
     }

@@ -56,7 +56,7 @@ DeckView::DeckView(ViewContext& context, QWidget* parent)
     cassette_->setMinimumSize(kCassetteMinWidth,
                               int(std::lround(kCassetteMinWidth / CassetteView::kAspect)));
     const QString homepage = QString::fromUtf8(buildinfo::homepageUrl);
-    cassette_->setBrandToolTip(QStringLiteral("Murmelo 项目网站：") + homepage);
+    cassette_->setBrandToolTip(tr("Murmelo 项目网站：%1").arg(homepage));
     cassette_->setOnBrandTap([homepage] { QDesktopServices::openUrl(QUrl(homepage)); });
     column->addWidget(cassette_, 0, Qt::AlignHCenter);
 
@@ -67,8 +67,8 @@ DeckView::DeckView(ViewContext& context, QWidget* parent)
     auto* meterStack = new QVBoxLayout(meters_);
     meterStack->setContentsMargins(0, 0, 0, 0);
     meterStack->setSpacing(7);
-    systemMeter_ = new MeterRow(QStringLiteral("系统"), meters_);
-    micMeter_ = new MeterRow(QStringLiteral("麦克风"), meters_);
+    systemMeter_ = new MeterRow(tr("系统"), meters_);
+    micMeter_ = new MeterRow(tr("麦克风"), meters_);
     meterStack->addWidget(systemMeter_);
     meterStack->addWidget(micMeter_);
     column->addWidget(meters_, 0, Qt::AlignHCenter);
@@ -221,13 +221,13 @@ void DeckView::refresh() {
     stop_->setVisible(recording);
     if (recording) {
         if (paused)
-            pauseResume_->configure(QStringLiteral("play.fill"), okGreen(), QStringLiteral("继续"),
-                                    QStringLiteral("继续录音"));
+            pauseResume_->configure(QStringLiteral("play.fill"), okGreen(), tr("继续"),
+                                    tr("继续录音"));
         else
-            pauseResume_->configure(QStringLiteral("pause.fill"), amber(), QStringLiteral("暂停"),
-                                    QStringLiteral("暂停，不结束录制"));
-        stop_->configure(QStringLiteral("stop.fill"), ctx_.palette().skin.accent,
-                         QStringLiteral("停止"), QStringLiteral("结束并保存"));
+            pauseResume_->configure(QStringLiteral("pause.fill"), amber(), tr("暂停"),
+                                    tr("暂停，不结束录制"));
+        stop_->configure(QStringLiteral("stop.fill"), ctx_.palette().skin.accent, tr("停止"),
+                         tr("结束并保存"));
     }
 }
 

@@ -39,15 +39,15 @@ Footer::Footer(ViewContext& ctx, QWidget* parent)
     folderIcon_->setFixedSize(12, 12);
     path_ = new ElidedLabel(Qt::ElideMiddle, this);
     path_->setFont(style::font(9.5, QFont::Normal, true));
-    path_->setAccessibleName(QStringLiteral("保存位置"));
+    path_->setAccessibleName(tr("保存位置"));
     folderLine->addWidget(folderIcon_);
     folderLine->addWidget(path_, 1);
     column->addLayout(folderLine);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    choose_ = new QPushButton(QStringLiteral("选择…"), this);
-    open_ = new QPushButton(QStringLiteral("打开"), this);
+    choose_ = new QPushButton(tr("选择…"), this);
+    open_ = new QPushButton(tr("打开"), this);
     for (QPushButton* b : {choose_, open_}) {
         b->setAccessibleName(b->text());
         b->setFont(style::font(11));

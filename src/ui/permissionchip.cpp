@@ -27,7 +27,7 @@ QFont chipFont() {
 }
 
 QString chipText(bool granted) {
-    return granted ? QStringLiteral("已连接") : QStringLiteral("未连接");
+    return granted ? PermissionChip::tr("已连接") : PermissionChip::tr("未连接");
 }
 
 // The popover's window: the menu on the window's background, framed.

@@ -28,7 +28,7 @@ constexpr int kItemPadV = 5;
 PermissionMenu::PermissionMenu(ViewContext& ctx, QWidget* parent)
     : QWidget(parent)
     , ctx_(ctx) {
-    setAccessibleName(QStringLiteral("声音服务连接"));
+    setAccessibleName(tr("声音服务连接"));
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(8, 8, 8, 8);
     stack->setSpacing(2);
@@ -39,7 +39,7 @@ PermissionMenu::PermissionMenu(ViewContext& ctx, QWidget* parent)
     line->setSpacing(6);
     grantedIcon_ = new QLabel(grantedLine_);
     grantedIcon_->setFixedSize(12, 12);
-    grantedText_ = new QLabel(QStringLiteral("声音服务已连接"), grantedLine_);
+    grantedText_ = new QLabel(tr("声音服务已连接"), grantedLine_);
     grantedText_->setFont(style::font(11));
     line->addWidget(grantedIcon_);
     line->addWidget(grantedText_);
@@ -52,9 +52,9 @@ PermissionMenu::PermissionMenu(ViewContext& ctx, QWidget* parent)
         stack->addWidget(b);
         return b;
     };
-    reconnect_ = item(QStringLiteral("重新连接声音服务"));
-    openSettings_ = item(QStringLiteral("打开声音设置"));
-    relaunch_ = item(QStringLiteral("重启应用"));
+    reconnect_ = item(tr("重新连接声音服务"));
+    openSettings_ = item(tr("打开声音设置"));
+    relaunch_ = item(tr("重启应用"));
 
     divider_ = new QWidget(this);
     divider_->setFixedHeight(9);
@@ -64,8 +64,8 @@ PermissionMenu::PermissionMenu(ViewContext& ctx, QWidget* parent)
     auto* noteLine = new QVBoxLayout(noteBox_);
     noteLine->setContentsMargins(kItemPadH, 0, kItemPadH, 4);
     note_ = new WrapLabel(noteBox_);
-    note_->setText(QStringLiteral("仍显示未连接？请确认 PipeWire（含 pipewire-pulse）或 PulseAudio "
-                                  "正在运行；在 Flatpak 中需允许访问 PulseAudio，然后重启应用。"));
+    note_->setText(tr("仍显示未连接？请确认 PipeWire（含 pipewire-pulse）或 PulseAudio "
+                      "正在运行；在 Flatpak 中需允许访问 PulseAudio，然后重启应用。"));
     note_->setFont(style::font(10));
     note_->setFixedWidth(210);
     noteLine->addWidget(note_);

@@ -20,9 +20,9 @@ constexpr qreal kDamping = 0.7;
 
 RecordButton::RecordButton(QWidget* parent)
     : QAbstractButton(parent) {
-    setText(QStringLiteral("开始"));
-    setAccessibleName(QStringLiteral("开始"));
-    setToolTip(QStringLiteral("开始录制系统声音"));
+    setText(tr("开始"));
+    setAccessibleName(tr("开始"));
+    setToolTip(tr("开始录制系统声音"));
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     spring_.setInterval(16);

@@ -50,8 +50,8 @@ const QString kMuteSpeaker = QStringLiteral("muteSpeaker");
 const QString kDurationLimit = QStringLiteral("durationLimit");
 const QString kRecGainDB = QStringLiteral("recGainDB");
 
-const QString kSystemDefault = QStringLiteral("系统默认");
-const QString kChooseApp = QStringLiteral("选择 App");
+const char* const kSystemDefault = QT_TRANSLATE_NOOP("murmelo::ui::SettingsColumn", "系统默认");
+const char* const kChooseApp = QT_TRANSLATE_NOOP("murmelo::ui::SettingsColumn", "选择 App");
 
 constexpr int kRowHeight = 36;
 constexpr int kHeaderHeight = 42;
@@ -63,13 +63,13 @@ constexpr int kLimitMax = 120;
 QString micHintText(MicMode mode) {
     switch (mode) {
     case MicMode::mix:
-        return QStringLiteral("系统声音 + 麦克风混合成一条音轨");
+        return SettingsColumn::tr("系统声音 + 麦克风混合成一条音轨");
     case MicMode::separate:
-        return QStringLiteral("保存 3 个文件：系统、合成、麦克风");
+        return SettingsColumn::tr("保存 3 个文件：系统、合成、麦克风");
     case MicMode::off:
         break;
     }
-    return QStringLiteral("只录电脑播放的声音，不录麦克风");
+    return SettingsColumn::tr("只录电脑播放的声音，不录麦克风");
 }
 
 // Empties a menu whose entry may be the one being triggered right now (a
@@ -180,7 +180,7 @@ SettingsColumn::SettingsColumn(ViewContext& ctx, QWidget* parent)
 
     // The scrolling card.
     scroll_ = new QScrollArea(this);
-    scroll_->setAccessibleName(QStringLiteral("录音设置"));
+    scroll_->setAccessibleName(tr("录音设置"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -207,11 +207,11 @@ SettingsColumn::SettingsColumn(ViewContext& ctx, QWidget* parent)
     warning->setSpacing(6);
     micWarningIcon_ = new QLabel(micWarning_);
     micWarningIcon_->setFixedSize(10, 10);
-    micWarningText_ = new QLabel(QStringLiteral("麦克风不可用，只录系统声音"), micWarning_);
+    micWarningText_ = new QLabel(tr("麦克风不可用，只录系统声音"), micWarning_);
     micWarningText_->setFont(style::font(10));
     micRetry_ = new QToolButton(micWarning_);
-    micRetry_->setText(QStringLiteral("重试"));
-    micRetry_->setAccessibleName(QStringLiteral("重试"));
+    micRetry_->setText(tr("重试"));
+    micRetry_->setAccessibleName(tr("重试"));
     micRetry_->setAutoRaise(true);
     micRetry_->setFont(style::font(10));
     micRetry_->setCursor(Qt::PointingHandCursor);
@@ -334,11 +334,11 @@ QToolButton* SettingsColumn::makeMenuLabel(const QString& accessibleName) {
 
 void SettingsColumn::buildRows(QVBoxLayout* rows) {
     // What to record.
-    scopeMenu_ = makeMenuLabel(QStringLiteral("录制范围"));
-    rows->addWidget(makeRow(QStringLiteral("录制范围"), scopeMenu_));
+    scopeMenu_ = makeMenuLabel(tr("录制范围"));
+    rows->addWidget(makeRow(tr("录制范围"), scopeMenu_));
     WrapLabel* compatText = nullptr;
     compatHint_ = makeHint(&compatText);
-    compatText->setText(QStringLiteral("兼容模式：需要 ALSA 回环声卡，只能录整个系统"));
+    compatText->setText(tr("兼容模式：需要 ALSA 回环声卡，只能录整个系统"));
     rows->addWidget(compatHint_);
 
     // The application, in app scope.
@@ -349,25 +349,25 @@ void SettingsColumn::buildRows(QVBoxLayout* rows) {
     appLayout->setContentsMargins(0, 0, 0, 0);
     appLayout->setSpacing(8);
     auto* chooser = new AppChooserButton(appControl);
-    chooser->setAccessibleName(QStringLiteral("应用"));
+    chooser->setAccessibleName(tr("应用"));
     appChooser_ = chooser;
     appRefresh_ = new QToolButton(appControl);
     appRefresh_->setAutoRaise(true);
-    appRefresh_->setAccessibleName(QStringLiteral("刷新应用列表"));
-    appRefresh_->setToolTip(QStringLiteral("刷新应用列表"));
+    appRefresh_->setAccessibleName(tr("刷新应用列表"));
+    appRefresh_->setToolTip(tr("刷新应用列表"));
     appRefresh_->setCursor(Qt::PointingHandCursor);
     appRefresh_->setIconSize(QSize(11, 11));
     appLayout->addWidget(appChooser_, 1);
     appLayout->addWidget(appRefresh_);
     appControl->setMaximumWidth(200);
-    appRow_ = makeRow(QStringLiteral("应用"), appControl);
+    appRow_ = makeRow(tr("应用"), appControl);
     rows->addWidget(appRow_);
     connect(appChooser_, &QAbstractButton::clicked, this, &SettingsColumn::openAppPicker);
     connect(appRefresh_, &QToolButton::clicked, this, [this] { ctx_.recorder().refreshApps(); });
 
     // Output format.
     rows->addWidget(makeLine());
-    formatMenu_ = makeMenuLabel(QStringLiteral("输出格式"));
+    formatMenu_ = makeMenuLabel(tr("输出格式"));
     for (OutputFormat f : outputformat::allCases) {
         QAction* a = formatMenu_->menu()->addAction(qs(outputformat::title(f)));
         a->setCheckable(true);
@@ -377,15 +377,16 @@ void SettingsColumn::buildRows(QVBoxLayout* rows) {
             emit ctx_.settingChanged(kOutputFormat);
         });
     }
-    rows->addWidget(makeRow(QStringLiteral("输出格式"), formatMenu_));
+    rows->addWidget(makeRow(tr("输出格式"), formatMenu_));
 
     // Microphone mode.
     rows->addWidget(makeLine());
-    micMenu_ = makeMenuLabel(QStringLiteral("麦克风"));
-    micMenu_->setToolTip(QStringLiteral("关闭：只录系统声音\n合成：系统声音与麦克风混成一条音轨\n"
-                                        "分开：分别保存 系统 / 合成 / 麦克风 三个文件"));
+    micMenu_ = makeMenuLabel(tr("麦克风"));
+    micMenu_->setToolTip(tr("关闭：只录系统声音\n合成：系统声音与麦克风混成一条音轨\n"
+                            "分开：分别保存 系统 / 合成 / 麦克风 三个文件"));
     for (MicMode m : micmode::allCases) {
-        QAction* a = micMenu_->menu()->addAction(qs(micmode::title(m)));
+        QAction* a = micMenu_->menu()->addAction(
+            QCoreApplication::translate("MicMode", micmode::title(m).data()));
         a->setCheckable(true);
         a->setData(qs(micmode::raw(m)));
         connect(a, &QAction::triggered, this, [this, m] {
@@ -393,7 +394,7 @@ void SettingsColumn::buildRows(QVBoxLayout* rows) {
             emit ctx_.settingChanged(kMicMode);
         });
     }
-    rows->addWidget(makeRow(QStringLiteral("麦克风"), micMenu_));
+    rows->addWidget(makeRow(tr("麦克风"), micMenu_));
     rows->addWidget(makeHint(&micHint_));
 
     // Microphone device and the silent output, while the microphone is used.
@@ -402,36 +403,36 @@ void SettingsColumn::buildRows(QVBoxLayout* rows) {
     group->setContentsMargins(0, 0, 0, 0);
     group->setSpacing(0);
     group->addWidget(makeLine());
-    deviceMenu_ = makeMenuLabel(QStringLiteral("输入设备"));
-    group->addWidget(makeRow(QStringLiteral("输入设备"), deviceMenu_));
+    deviceMenu_ = makeMenuLabel(tr("输入设备"));
+    group->addWidget(makeRow(tr("输入设备"), deviceMenu_));
     group->addWidget(makeLine());
 
     auto* speakerBox = new QWidget;
     auto* speakerLayout = new QHBoxLayout(speakerBox);
     speakerLayout->setContentsMargins(0, 0, 0, 0);
     speakerLayout->setSpacing(0);
-    compatSpeaker_ = new QLabel(QStringLiteral("兼容模式固定走回环声卡"), speakerBox);
+    compatSpeaker_ = new QLabel(tr("兼容模式固定走回环声卡"), speakerBox);
     compatSpeaker_->setFont(style::font(10));
     speakerControl_ = new QWidget(speakerBox);
     auto* control = new QHBoxLayout(speakerControl_);
     control->setContentsMargins(0, 0, 0, 0);
     control->setSpacing(8);
     speakerSetup_ = new QToolButton(speakerControl_);
-    speakerSetup_->setText(QStringLiteral("设置…"));
-    speakerSetup_->setAccessibleName(QStringLiteral("设置…"));
+    speakerSetup_->setText(tr("设置…"));
+    speakerSetup_->setAccessibleName(tr("设置…"));
     speakerSetup_->setAutoRaise(true);
     speakerSetup_->setFont(style::font(10));
     speakerSetup_->setCursor(Qt::PointingHandCursor);
     speakerSwitch_ = new ToggleSwitch(speakerControl_);
-    speakerSwitch_->setAccessibleName(QStringLiteral("不外放"));
+    speakerSwitch_->setAccessibleName(tr("不外放"));
     control->addWidget(speakerSetup_);
     control->addWidget(speakerSwitch_);
     speakerControl_->setToolTip(
-        QStringLiteral("开启：录音期间把声音路由到虚拟声卡，扬声器不响，麦克风不会拾到外放\n"
-                       "关闭：正常外放，麦克风可能把扬声器声音一起录进去"));
+        tr("开启：录音期间把声音路由到虚拟声卡，扬声器不响，麦克风不会拾到外放\n"
+           "关闭：正常外放，麦克风可能把扬声器声音一起录进去"));
     speakerLayout->addWidget(compatSpeaker_);
     speakerLayout->addWidget(speakerControl_);
-    group->addWidget(makeRow(QStringLiteral("不外放"), speakerBox));
+    group->addWidget(makeRow(tr("不外放"), speakerBox));
     speakerHintLine_ = makeHint(&speakerHint_);
     group->addWidget(speakerHintLine_);
     rows->addWidget(micGroup_);
@@ -455,16 +456,16 @@ void SettingsColumn::buildDurationBlock(QVBoxLayout* rows) {
 
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
-    limitTitle_ = new QLabel(QStringLiteral("时长上限"), block);
+    limitTitle_ = new QLabel(tr("时长上限"), block);
     limitTitle_->setFont(style::font(12));
     limitSwitch_ = new ToggleSwitch(block);
-    limitSwitch_->setAccessibleName(QStringLiteral("时长上限"));
+    limitSwitch_->setAccessibleName(tr("时长上限"));
     head->addWidget(limitTitle_);
     head->addStretch(1);
     head->addWidget(limitSwitch_);
     layout->addLayout(head);
 
-    unlimited_ = new QLabel(QStringLiteral("不限时长"), block);
+    unlimited_ = new QLabel(tr("不限时长"), block);
     unlimited_->setFont(style::font(10));
     layout->addWidget(unlimited_);
 
@@ -473,7 +474,7 @@ void SettingsColumn::buildDurationBlock(QVBoxLayout* rows) {
     sliderLayout->setContentsMargins(0, 0, 0, 0);
     sliderLayout->setSpacing(2);
     limitSlider_ = new QSlider(Qt::Horizontal, limitSliderBox_);
-    limitSlider_->setAccessibleName(QStringLiteral("时长上限（分钟）"));
+    limitSlider_->setAccessibleName(tr("时长上限（分钟）"));
     limitSlider_->setRange(kLimitMin, kLimitMax);
     limitSlider_->setSingleStep(1);
     limitSlider_->setPageStep(5);
@@ -511,17 +512,17 @@ void SettingsColumn::buildGainBlock(QVBoxLayout* rows) {
 
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
-    gainTitle_ = new QLabel(QStringLiteral("录音增益"), block);
+    gainTitle_ = new QLabel(tr("录音增益"), block);
     gainTitle_->setFont(style::font(12));
     gainReset_ = new QToolButton(block);
     gainReset_->setAutoRaise(true);
-    gainReset_->setToolTip(QStringLiteral("复位到 0 dB"));
-    gainReset_->setAccessibleName(QStringLiteral("复位到 0 dB"));
+    gainReset_->setToolTip(tr("复位到 0 dB"));
+    gainReset_->setAccessibleName(tr("复位到 0 dB"));
     gainReset_->setCursor(Qt::PointingHandCursor);
     gainReset_->setIconSize(QSize(11, 11));
     gainValue_ = new QLabel(block);
     gainValue_->setFont(style::font(10, QFont::Normal, true));
-    gainValue_->setAccessibleName(QStringLiteral("增益值"));
+    gainValue_->setAccessibleName(tr("增益值"));
     head->addWidget(gainTitle_);
     head->addStretch(1);
     head->addWidget(gainReset_);
@@ -529,7 +530,7 @@ void SettingsColumn::buildGainBlock(QVBoxLayout* rows) {
     layout->addLayout(head);
 
     gainSlider_ = new QSlider(Qt::Horizontal, block);
-    gainSlider_->setAccessibleName(QStringLiteral("录音增益"));
+    gainSlider_->setAccessibleName(tr("录音增益"));
     gainSlider_->setRange(-24, 12);
     gainSlider_->setSingleStep(1);
     gainSlider_->setPageStep(3);
@@ -537,7 +538,7 @@ void SettingsColumn::buildGainBlock(QVBoxLayout* rows) {
 
     gainNote_ = new WrapLabel(block);
     gainNote_->setFont(style::font(9));
-    gainNote_->setText(QStringLiteral("优先调高播放音量；正增益会放大底噪、可能失真"));
+    gainNote_->setText(tr("优先调高播放音量；正增益会放大底噪、可能失真"));
     layout->addWidget(gainNote_);
     rows->addWidget(block);
 
@@ -566,14 +567,14 @@ void SettingsColumn::refresh() {
     // stored app scope is shown (and recorded) as the whole system there.
     const bool appScope = !compat && Settings::scopeMode() == ScopeMode::app;
     rebuildScopeMenu();
-    scopeMenu_->setText(appScope ? QStringLiteral("指定 App") : QStringLiteral("整个系统"));
+    scopeMenu_->setText(appScope ? tr("指定 App") : tr("整个系统"));
     compatHint_->setVisible(compat);
     appLine_->setVisible(appScope);
     appRow_->setVisible(appScope);
 
     const QString chosen = Settings::scopeBundleID();
     const QList<AppEntry> apps = rec.apps();
-    QString appName = kChooseApp;
+    QString appName = SettingsColumn::tr(kChooseApp);
     QString iconName;
     for (const AppEntry& a : apps) {
         if (!chosen.isEmpty() && QString::fromStdString(a.id) == chosen) {
@@ -584,7 +585,7 @@ void SettingsColumn::refresh() {
     }
     auto* chooser = static_cast<AppChooserButton*>(appChooser_);
     chooser->setText(appName);
-    chooser->setToolTip(appName == kChooseApp ? QString() : appName);
+    chooser->setToolTip(appName == SettingsColumn::tr(kChooseApp) ? QString() : appName);
     chooser->setAppIcon(appScope ? icons_->icon(chosen, iconName) : QIcon());
     if (picker_)
         picker_->setApps(apps, chosen);
@@ -597,7 +598,7 @@ void SettingsColumn::refresh() {
 
     // Microphone.
     const MicMode mic = Settings::micMode();
-    micMenu_->setText(qs(micmode::title(mic)));
+    micMenu_->setText(QCoreApplication::translate("MicMode", micmode::title(mic).data()));
     for (QAction* a : micMenu_->menu()->actions())
         a->setChecked(a->data().toString() == qs(micmode::raw(mic)));
     micHint_->setText(micHintText(mic));
@@ -611,9 +612,9 @@ void SettingsColumn::refresh() {
     speakerControl_->setVisible(!compat);
     speakerSetup_->setVisible(!hasSink);
     speakerSwitch_->setChecked(mute);
-    speakerHint_->setText(!hasSink ? QStringLiteral("无法创建虚拟输出，开启前需要先手动创建")
-                          : mute ? QStringLiteral("录音期间扬声器静音，声音走虚拟声卡")
-                                 : QStringLiteral("正常外放，麦克风可能拾到扬声器声音"));
+    speakerHint_->setText(!hasSink ? tr("无法创建虚拟输出，开启前需要先手动创建")
+                          : mute   ? tr("录音期间扬声器静音，声音走虚拟声卡")
+                                   : tr("正常外放，麦克风可能拾到扬声器声音"));
     // The compatibility capture always goes through the loopback card; a hint
     // about the virtual output would contradict the row.
     speakerHintLine_->setVisible(!compat);
@@ -626,7 +627,7 @@ void SettingsColumn::refresh() {
     limitSlider_->setValue(qBound(kLimitMin, limit, kLimitMax));
     // The figure is the limit the next recording really gets, even where the
     // slider cannot show it (a stored value below 5).
-    limitValueLabel_->setText(QStringLiteral("%1 分钟").arg(qMax(limit, 0)));
+    limitValueLabel_->setText(tr("%1 分钟").arg(qMax(limit, 0)));
 
     // Gain.
     const double gain = Settings::recGainDB();
@@ -648,7 +649,7 @@ void SettingsColumn::rebuildScopeMenu() {
     QMenu* menu = scopeMenu_->menu();
     clearMenu(menu);
     const bool appScope = !ctx_.compatibilityMode() && Settings::scopeMode() == ScopeMode::app;
-    QAction* all = menu->addAction(QStringLiteral("整个系统"));
+    QAction* all = menu->addAction(tr("整个系统"));
     all->setCheckable(true);
     all->setChecked(!appScope);
     connect(all, &QAction::triggered, this, [this] {
@@ -657,7 +658,7 @@ void SettingsColumn::rebuildScopeMenu() {
     });
     if (ctx_.compatibilityMode())
         return;
-    QAction* app = menu->addAction(QStringLiteral("指定 App"));
+    QAction* app = menu->addAction(tr("指定 App"));
     app->setCheckable(true);
     app->setChecked(appScope);
     connect(app, &QAction::triggered, this, [this] {
@@ -669,7 +670,7 @@ void SettingsColumn::rebuildScopeMenu() {
 void SettingsColumn::rebuildDeviceMenu() {
     const QString uid = Settings::micDeviceUID();
     const QList<AppEntry> mics = ctx_.mics();
-    QString title = kSystemDefault;
+    QString title = SettingsColumn::tr(kSystemDefault);
     for (const AppEntry& m : mics)
         if (!uid.isEmpty() && QString::fromStdString(m.id) == uid) {
             title = QString::fromStdString(m.name);
@@ -679,9 +680,9 @@ void SettingsColumn::rebuildDeviceMenu() {
 
     QMenu* menu = deviceMenu_->menu();
     clearMenu(menu);
-    QAction* def = menu->addAction(kSystemDefault);
+    QAction* def = menu->addAction(SettingsColumn::tr(kSystemDefault));
     def->setCheckable(true);
-    def->setChecked(title == kSystemDefault);
+    def->setChecked(title == SettingsColumn::tr(kSystemDefault));
     connect(def, &QAction::triggered, this, [this] {
         Settings::setMicDeviceUID(QString());
         emit ctx_.settingChanged(kMicDeviceUID);
@@ -698,7 +699,7 @@ void SettingsColumn::rebuildDeviceMenu() {
         });
     }
     menu->addSeparator();
-    QAction* again = menu->addAction(QStringLiteral("刷新"));
+    QAction* again = menu->addAction(tr("刷新"));
     connect(again, &QAction::triggered, &ctx_, &ViewContext::refreshMicsRequested);
 }
 

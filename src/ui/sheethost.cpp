@@ -8,7 +8,7 @@ namespace murmelo::ui {
 SheetHost::SheetHost(QWidget* parent)
     : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("对话面板"));
+    setAccessibleName(tr("对话面板"));
     parent->installEventFilter(this);
     hide();
 }

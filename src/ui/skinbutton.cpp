@@ -12,8 +12,8 @@ namespace murmelo::ui {
 SkinButton::SkinButton(ViewContext& ctx, QWidget* parent)
     : QAbstractButton(parent)
     , ctx_(ctx) {
-    setToolTip(QStringLiteral("更换皮肤"));
-    setAccessibleName(QStringLiteral("更换皮肤"));
+    setToolTip(tr("更换皮肤"));
+    setAccessibleName(tr("更换皮肤"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

@@ -97,7 +97,7 @@ QString imageFilter() {
     QStringList patterns;
     for (const QByteArray& suffix : QImageReader::supportedImageFormats())
         patterns << QStringLiteral("*.") + QString::fromLatin1(suffix);
-    return QStringLiteral("图片 (%1)").arg(patterns.join(QLatin1Char(' ')));
+    return SkinPicker::tr("图片 (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
 } // namespace
@@ -105,7 +105,7 @@ QString imageFilter() {
 SkinPicker::SkinPicker(ViewContext& ctx, QWidget* parent)
     : QWidget(parent)
     , ctx_(ctx) {
-    setAccessibleName(QStringLiteral("皮肤"));
+    setAccessibleName(tr("皮肤"));
     setFixedWidth(kWidth);
 
     auto* outer = new QVBoxLayout(this);
@@ -124,7 +124,7 @@ SkinPicker::SkinPicker(ViewContext& ctx, QWidget* parent)
     stack->setSpacing(4);
     stack->setSizeConstraint(QLayout::SetMinAndMaxSize);
 
-    header_ = new QLabel(QStringLiteral("皮肤"), content_);
+    header_ = new QLabel(tr("皮肤"), content_);
     header_->setFont(style::font(11, QFont::Medium));
     header_->setContentsMargins(0, 0, 0, 4);
     stack->addWidget(header_);
@@ -152,8 +152,8 @@ SkinPicker::SkinPicker(ViewContext& ctx, QWidget* parent)
     imageLine->setSpacing(8);
     imageThumb_ = new QLabel(imageRow_);
     imageThumb_->setFixedSize(kThumbW, kThumbH);
-    imageThumb_->setAccessibleName(QStringLiteral("自定义图片预览"));
-    imageName_ = new QLabel(QStringLiteral("自定义图片"), imageRow_);
+    imageThumb_->setAccessibleName(tr("自定义图片预览"));
+    imageName_ = new QLabel(tr("自定义图片"), imageRow_);
     imageName_->setFont(style::font(10));
     imageLine->addWidget(imageThumb_);
     imageLine->addWidget(imageName_);
@@ -166,17 +166,17 @@ SkinPicker::SkinPicker(ViewContext& ctx, QWidget* parent)
     auto* adjust = new QVBoxLayout(adjustments_);
     adjust->setContentsMargins(0, 0, 0, 0);
     adjust->setSpacing(4);
-    adjust->addWidget(makeValueRow(QStringLiteral("背景模糊"), &blurValue_));
-    blurSlider_ = makeSlider(QStringLiteral("背景模糊"), 0, 24);
+    adjust->addWidget(makeValueRow(tr("背景模糊"), &blurValue_));
+    blurSlider_ = makeSlider(tr("背景模糊"), 0, 24);
     adjust->addWidget(blurSlider_);
-    adjust->addWidget(makeValueRow(QStringLiteral("背景压暗"), &dimValue_));
-    dimSlider_ = makeSlider(QStringLiteral("背景压暗"), 20, 90);
+    adjust->addWidget(makeValueRow(tr("背景压暗"), &dimValue_));
+    dimSlider_ = makeSlider(tr("背景压暗"), 20, 90);
     adjust->addWidget(dimSlider_);
-    dimReset_ = new RowButton(QStringLiteral("恢复自动"), adjustments_);
+    dimReset_ = new RowButton(tr("恢复自动"), adjustments_);
     dimReset_->setPadding(0, 1);
     adjust->addWidget(dimReset_, 0, Qt::AlignLeft);
-    adjust->addWidget(makeValueRow(QStringLiteral("面板透明度"), &opacityValue_));
-    opacitySlider_ = makeSlider(QStringLiteral("面板透明度"), 55, 100);
+    adjust->addWidget(makeValueRow(tr("面板透明度"), &opacityValue_));
+    opacitySlider_ = makeSlider(tr("面板透明度"), 55, 100);
     adjust->addWidget(opacitySlider_);
     adjust->addWidget(makeDivider(2));
     stack->addWidget(adjustments_);
@@ -212,14 +212,14 @@ SkinPicker::SkinPicker(ViewContext& ctx, QWidget* parent)
     stack->addWidget(choose_);
     connect(choose_, &QAbstractButton::clicked, this, &SkinPicker::pickSkinImage);
 
-    remove_ = new RowButton(QStringLiteral("移除自定义图片"), content_);
+    remove_ = new RowButton(tr("移除自定义图片"), content_);
     remove_->setPadding(10, 6);
     stack->addWidget(remove_);
     connect(remove_, &QAbstractButton::clicked, this, &SkinPicker::removeImage);
 
     stack->addWidget(makeDivider(4));
 
-    done_ = new QPushButton(QStringLiteral("完成"), content_);
+    done_ = new QPushButton(tr("完成"), content_);
     done_->setAccessibleName(done_->text());
     done_->setFont(style::font(12, QFont::Medium));
     done_->setMinimumHeight(QFontMetrics(done_->font()).height() + 10 + 6);
@@ -255,7 +255,7 @@ QString SkinPicker::blurText(double blur) {
 
 QString SkinPicker::dimText(double dim) {
     if (dim < 0)
-        return QStringLiteral("自动");
+        return tr("自动");
     return percentText(dim);
 }
 
@@ -342,7 +342,7 @@ void SkinPicker::refresh() {
 
     const bool hasPath = !path.isEmpty();
     const SkinPalette& pal = ctx_.palette();
-    choose_->setLabel(hasPath ? QStringLiteral("更换背景图片") : QStringLiteral("选择自定义图片"));
+    choose_->setLabel(hasPath ? tr("更换背景图片") : tr("选择自定义图片"));
     choose_->setLeadingSymbol(hasPath ? QStringLiteral("photo.on.rectangle.angled")
                                       : QStringLiteral("photo.badge.plus"),
                               13, pal.mute);
@@ -412,12 +412,12 @@ void SkinPicker::pickSkinImage() {
         dialog_->activateWindow();
         return;
     }
-    auto* dialog = new QFileDialog(this, QStringLiteral("选择背景图片"));
+    auto* dialog = new QFileDialog(this, tr("选择背景图片"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilter(imageFilter());
-    dialog->setLabelText(QFileDialog::Accept, QStringLiteral("用作皮肤"));
+    dialog->setLabelText(QFileDialog::Accept, tr("用作皮肤"));
     dialog->setWindowModality(Qt::WindowModal);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
         if (file.isEmpty())

@@ -3,6 +3,7 @@
 #include "appearance/textureoverlay.h"
 #include "ui/settingsstyle.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
@@ -24,8 +25,9 @@ QFont nameFont() {
 SkinTile::SkinTile(const Skin& skin, QWidget* parent)
     : QAbstractButton(parent)
     , skin_(skin) {
-    setText(skin.name);
-    setAccessibleName(skin.name);
+    // The catalogue holds the Chinese source names; the tile shows them translated.
+    setText(QCoreApplication::translate("Skins", skin.name.toUtf8().constData()));
+    setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
 }
@@ -52,7 +54,7 @@ void SkinTile::setNameColors(const QColor& primary, const QColor& secondary) {
 
 QSize SkinTile::sizeHint() const {
     const QFontMetrics fm(nameFont());
-    return {std::max(kThumbWidth, fm.horizontalAdvance(skin_.name)),
+    return {std::max(kThumbWidth, fm.horizontalAdvance(text())),
             kThumbHeight + kNameGap + fm.height()};
 }
 
@@ -102,7 +104,7 @@ void SkinTile::paintEvent(QPaintEvent*) {
     p.setPen(current_ ? primary_ : secondary_);
     const QRect name(0, kThumbHeight + kNameGap, width(), height() - kThumbHeight - kNameGap);
     p.drawText(name, Qt::AlignHCenter | Qt::AlignTop,
-               QFontMetrics(nameFont()).elidedText(skin_.name, Qt::ElideRight, width()));
+               QFontMetrics(nameFont()).elidedText(text(), Qt::ElideRight, width()));
 }
 
 } // namespace murmelo::ui

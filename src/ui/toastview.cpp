@@ -32,7 +32,7 @@ ToastView::ToastView(QWidget* parent, int durationMs)
     : QWidget(parent)
     , durationMs_(durationMs) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QStringLiteral("保存提示"));
+    setAccessibleName(tr("保存提示"));
     opacity_ = new QGraphicsOpacityEffect(this);
     opacity_->setOpacity(0);
     setGraphicsEffect(opacity_);

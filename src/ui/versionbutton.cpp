@@ -12,7 +12,7 @@ VersionButton::VersionButton(const QString& text, QWidget* parent)
     : QAbstractButton(parent) {
     setText(text);
     setAccessibleName(text);
-    setToolTip(QStringLiteral("点击查看关于Murmelo"));
+    setToolTip(tr("点击查看关于Murmelo"));
     setFocusPolicy(Qt::TabFocus);
     // The widget's own cursor is shown while the pointer is over it and
     // given back when it leaves, so it can never be left behind.

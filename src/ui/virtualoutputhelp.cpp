@@ -61,7 +61,7 @@ private:
 VirtualOutputHelp::VirtualOutputHelp(ViewContext& ctx, QWidget* parent)
     : QWidget(parent)
     , ctx_(ctx) {
-    setAccessibleName(QStringLiteral("「不外放」需要虚拟输出"));
+    setAccessibleName(tr("「不外放」需要虚拟输出"));
     setFixedSize(440, 360);
 
     auto* stack = new QVBoxLayout(this);
@@ -74,9 +74,9 @@ VirtualOutputHelp::VirtualOutputHelp(ViewContext& ctx, QWidget* parent)
     icon_->setFixedSize(kIcon, kIcon);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    title_ = new QLabel(QStringLiteral("「不外放」需要虚拟输出"), this);
+    title_ = new QLabel(tr("「不外放」需要虚拟输出"), this);
     title_->setFont(style::font(15, QFont::DemiBold));
-    subtitle_ = new QLabel(QStringLiteral("Murmelo 通常会自动创建，无需安装驱动"), this);
+    subtitle_ = new QLabel(tr("Murmelo 通常会自动创建，无需安装驱动"), this);
     subtitle_->setFont(style::font(11));
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
@@ -86,21 +86,19 @@ VirtualOutputHelp::VirtualOutputHelp(ViewContext& ctx, QWidget* parent)
 
     intro_ = new WrapLabel(this);
     intro_->setFont(style::font(11.5));
-    intro_->setText(
-        QStringLiteral("当前声音服务没有允许 Murmelo 自动创建虚拟输出，可以手动创建："));
+    intro_->setText(tr("当前声音服务没有允许 Murmelo 自动创建虚拟输出，可以手动创建："));
     stack->addWidget(intro_);
 
     auto* steps = new QVBoxLayout;
     steps->setSpacing(7);
-    steps->addWidget(stepRow(1, QStringLiteral("点「复制命令」，命令会复制到剪贴板")));
-    steps->addWidget(
-        stepRow(2, QStringLiteral("打开终端，粘贴并运行：") + QString::fromLatin1(kCommand)));
-    steps->addWidget(stepRow(3, QStringLiteral("回到这里点「重新检测」，再开启不外放")));
+    steps->addWidget(stepRow(1, tr("点「复制命令」，命令会复制到剪贴板")));
+    steps->addWidget(stepRow(2, tr("打开终端，粘贴并运行：%1").arg(QString::fromLatin1(kCommand))));
+    steps->addWidget(stepRow(3, tr("回到这里点「重新检测」，再开启不外放")));
     stack->addLayout(steps);
 
     failed_ = new WrapLabel(this);
     failed_->setFont(style::font(10.5));
-    failed_->setText(QStringLiteral("还没检测到虚拟输出。创建后点「重新检测」。"));
+    failed_->setText(tr("还没检测到虚拟输出。创建后点「重新检测」。"));
     failed_->setAccessibleName(failed_->text());
     stack->addWidget(failed_);
 
@@ -108,9 +106,9 @@ VirtualOutputHelp::VirtualOutputHelp(ViewContext& ctx, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    copy_ = new QPushButton(QStringLiteral("复制命令"), this);
-    cancel_ = new QPushButton(QStringLiteral("取消"), this);
-    recheck_ = new QPushButton(QStringLiteral("重新检测"), this);
+    copy_ = new QPushButton(tr("复制命令"), this);
+    cancel_ = new QPushButton(tr("取消"), this);
+    recheck_ = new QPushButton(tr("重新检测"), this);
     for (QPushButton* b : {copy_, cancel_, recheck_}) {
         b->setAccessibleName(b->text());
         b->setFont(style::font(12));

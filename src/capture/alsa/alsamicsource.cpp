@@ -1,5 +1,6 @@
 #include "capture/alsa/alsamicsource.h"
 
+#include "base/uitext.h"
 #include "capture/capturebackend.h"
 
 namespace murmelo::alsa {
@@ -26,7 +27,9 @@ Result<void> AlsaMicSource::start(const std::optional<std::string>& deviceId,
         started = reader_->start(std::move(callbacks));
     }
     if (!started)
-        return fail(started.error().code, "找不到麦克风设备（" + started.error().message + "）",
+        return fail(started.error().code,
+                    uitext::format(MURMELO_TR("Capture", "找不到麦克风设备（%1）"),
+                                   {started.error().message}),
                     std::string(captureerror::kAlsaDomain));
     return {};
 }

@@ -1,5 +1,6 @@
 #include "capture/alsa/legacycapture.h"
 
+#include "base/uitext.h"
 #include "capture/capturebackend.h"
 
 namespace murmelo::alsa {
@@ -23,15 +24,16 @@ Error LegacyCapture::describe(const PcmError& e) {
     switch (e.kind) {
     case PcmFailure::noDevice:
         return Error{"murmelo", captureerror::kNoLoopback,
-                     "兼容模式需要先加载 ALSA 回环声卡（snd-aloop）。"};
+                     MURMELO_TR("Capture", "兼容模式需要先加载 ALSA 回环声卡（snd-aloop）。")};
     case PcmFailure::noChannels:
-        return Error{"murmelo", captureerror::kLoopbackUnreadable,
-                     "无法从回环声卡读取音频，请确认已加载 snd-aloop 并重启 App。"};
+        return Error{
+            "murmelo", captureerror::kLoopbackUnreadable,
+            MURMELO_TR("Capture", "无法从回环声卡读取音频，请确认已加载 snd-aloop 并重启 App。")};
     case PcmFailure::device:
         break;
     }
     return Error{std::string(captureerror::kAlsaDomain), e.code,
-                 "回环声卡无法启动（" + e.message + "）"};
+                 uitext::format(MURMELO_TR("Capture", "回环声卡无法启动（%1）"), {e.message})};
 }
 
 void LegacyCapture::stop() {

@@ -1,5 +1,6 @@
 #include "capture/pulse/pulsecapturestream.h"
 
+#include "base/uitext.h"
 #include "capture/capturebackend.h"
 #include "capture/pulse/sinkwake.h"
 
@@ -84,11 +85,12 @@ Result<void> PulseCaptureStream::start() {
     if (running_)
         return {};
     if (lock.onLoopThread())
-        return fail(captureerror::kNoServerAccess, "不能在声音服务的线程上开始采集");
+        return fail(captureerror::kNoServerAccess,
+                    MURMELO_TR("Capture", "不能在声音服务的线程上开始采集"));
     if (!connection_->ready())
         return fail(captureerror::kNoServerAccess, connection_->lastError().message);
     if (scope_.isSystem() && !connection_->defaultSink())
-        return fail(captureerror::kNoDisplay, "找不到可采集的输出设备");
+        return fail(captureerror::kNoDisplay, MURMELO_TR("Capture", "找不到可采集的输出设备"));
 
     mixer_.reset();
     blocked_.clear();

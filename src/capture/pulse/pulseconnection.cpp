@@ -1,5 +1,6 @@
 #include "capture/pulse/pulseconnection.h"
 
+#include "base/uitext.h"
 #include "capture/capturebackend.h"
 
 #include <algorithm>
@@ -57,14 +58,15 @@ Result<std::shared_ptr<PulseConnection>> PulseConnection::open(const std::string
     std::shared_ptr<PulseConnection> self(new PulseConnection());
     self->loop_.reset(pa_threaded_mainloop_new());
     if (!self->loop_)
-        return fail(captureerror::kNoServerAccess, "无法创建声音服务的事件循环");
+        return fail(captureerror::kNoServerAccess,
+                    MURMELO_TR("Capture", "无法创建声音服务的事件循环"));
     ProplistPtr props(pa_proplist_new());
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, "Murmelo");
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ID, "murmelo");
     pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, "murmelo");
     self->context_.reset(pa_context_new_with_proplist(self->api(), "Murmelo", props.get()));
     if (!self->context_)
-        return fail(captureerror::kNoServerAccess, "无法创建声音服务的连接");
+        return fail(captureerror::kNoServerAccess, MURMELO_TR("Capture", "无法创建声音服务的连接"));
     pa_context* c = self->context_.get();
     pa_context_set_state_callback(c, &PulseConnection::onContextState, self.get());
     pa_context_set_subscribe_callback(c, &PulseConnection::onSubscription, self.get());
@@ -72,7 +74,8 @@ Result<std::shared_ptr<PulseConnection>> PulseConnection::open(const std::string
                            nullptr) < 0)
         return fail(captureerror::kNoServerAccess, pa_strerror(pa_context_errno(c)));
     if (pa_threaded_mainloop_start(self->loop_.get()) < 0)
-        return fail(captureerror::kNoServerAccess, "无法启动声音服务的事件循环");
+        return fail(captureerror::kNoServerAccess,
+                    MURMELO_TR("Capture", "无法启动声音服务的事件循环"));
     {
         auto lock = self->lock();
         if (!self->wait([&] { return self->ready_.load(); }, timeout)) {
@@ -205,7 +208,7 @@ Result<void> PulseConnection::refresh() {
                                                         &addInput),
                     pa_context_get_server_info(c, info<pa_server_info>(server), &server)}))
         return fail(captureerror::kNoServerAccess,
-                    failed_ ? lastError().message : "声音服务没有及时回应");
+                    failed_ ? lastError().message : MURMELO_TR("Capture", "声音服务没有及时回应"));
     sinks_ = std::move(sinks);
     sinkInputs_ = std::move(inputs);
     defaultSinkName_ = std::move(defaultSink);

@@ -1,5 +1,6 @@
 #include "capture/pulse/pulsemicsource.h"
 
+#include "base/uitext.h"
 #include "capture/capturebackend.h"
 
 #include <algorithm>
@@ -12,7 +13,9 @@ namespace {
 
 // Code of the failure to open a microphone; the engine shows its own text.
 constexpr int kNoMicrophone = 4;
-const char* const kNoMicText = "找不到麦克风设备，本次只录系统声音。";
+std::string noMicText() {
+    return MURMELO_TR("Capture", "找不到麦克风设备，本次只录系统声音。");
+}
 constexpr std::uint32_t kFragmentUsec = 20000;
 // What the delivery thread hands over at a time: as long as a system chunk.
 constexpr std::size_t kChunkFrames = PulseMicSource::kRate / 25;
@@ -79,18 +82,18 @@ Result<void> PulseMicSource::start(const std::optional<std::string>& deviceId,
     stop();
     auto c = connectionSource_();
     if (!c)
-        return fail(kNoMicrophone, kNoMicText);
+        return fail(kNoMicrophone, noMicText());
     auto sources = (*c)->querySources();
     if (!sources)
-        return fail(kNoMicrophone, kNoMicText);
+        return fail(kNoMicrophone, noMicText());
 
     std::shared_ptr<PulseConnection> connection = *c;
     auto lock = connection->lock();
     if (lock.onLoopThread())
-        return fail(kNoMicrophone, kNoMicText);
+        return fail(kNoMicrophone, noMicText());
     const std::string source = chooseSource(*sources, deviceId, defaultSourceName(*connection));
     if (source.empty())
-        return fail(kNoMicrophone, kNoMicText);
+        return fail(kNoMicrophone, noMicText());
 
     pa_channel_map map;
     pa_channel_map_init_stereo(&map);
@@ -100,7 +103,7 @@ Result<void> PulseMicSource::start(const std::optional<std::string>& deviceId,
     StreamPtr stream(pa_stream_new_with_proplist(connection->context(), "Murmelo 麦克风", &kSpec,
                                                  &map, props.get()));
     if (!stream)
-        return fail(kNoMicrophone, kNoMicText);
+        return fail(kNoMicrophone, noMicText());
 
     {
         std::lock_guard guard(queueMutex_);
@@ -131,7 +134,7 @@ Result<void> PulseMicSource::start(const std::optional<std::string>& deviceId,
     if (pa_stream_connect_record(stream.get(), source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) <
         0) {
         connection_.reset();
-        return fail(kNoMicrophone, kNoMicText);
+        return fail(kNoMicrophone, noMicText());
     }
     stream_ = std::move(stream);
     connection->wait([&] { return streamReady_ || streamDead_; }, kOpenTimeout);
@@ -141,7 +144,7 @@ Result<void> PulseMicSource::start(const std::optional<std::string>& deviceId,
             refused_->store(true);
         stream_.reset();
         connection_.reset();
-        return fail(kNoMicrophone, kNoMicText);
+        return fail(kNoMicrophone, noMicText());
     }
     refused_->store(false);
     {
