@@ -306,6 +306,10 @@ On error, the reason goes to standard error and the exit status is not 0.
         <source>启动失败</source>
         <translation>Couldn&apos;t start recording</translation>
     </message>
+    <message>
+        <source>未能恢复，已保留：%1：%2</source>
+        <translation>Could not recover, kept as it is: %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>murmelo::JournalInfo</name>
@@ -320,6 +324,33 @@ On error, the reason goes to standard error and the exit status is not 0.
     <message>
         <source>录音记录的描述过大</source>
         <translation>The recording&apos;s description is too large</translation>
+    </message>
+</context>
+<context>
+    <name>murmelo::JournalSave</name>
+    <message>
+        <source>录音数据不是普通文件</source>
+        <translation>The recorded audio is not a regular file</translation>
+    </message>
+    <message>
+        <source>录音数据中有空洞，不是录音时写下的</source>
+        <translation>The recorded audio has holes the recording did not write</translation>
+    </message>
+    <message>
+        <source>录音数据比录音的时间还长</source>
+        <translation>There is more recorded audio than the recording lasted</translation>
+    </message>
+    <message>
+        <source>麦克风的延迟超出了录音的长度</source>
+        <translation>The microphone delay is longer than the recording</translation>
+    </message>
+    <message>
+        <source>录音记录的文件夹无法使用：%1</source>
+        <translation>The folder of unsaved recordings cannot be used: %1</translation>
+    </message>
+    <message>
+        <source>原来的保存位置不可用，已存到默认文件夹：%1</source>
+        <translation>The original folder could not be used; saved to the default folder: %1</translation>
     </message>
 </context>
 <context>
@@ -406,6 +437,10 @@ On error, the reason goes to standard error and the exit status is not 0.
     <message>
         <source>已恢复上次未保存的录音：%1</source>
         <translation>Recovered the last unsaved recording: %1</translation>
+    </message>
+    <message>
+        <source>有 %1 段未保存的录音无法恢复，已原样保留：%2</source>
+        <translation>%1 unsaved recordings could not be recovered and were kept as they are: %2</translation>
     </message>
 </context>
 <context>

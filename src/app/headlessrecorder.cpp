@@ -201,9 +201,10 @@ int HeadlessRecorder::recover() {
         if (!r.outcome) {
             // Kept as it is, audio and all: the user is told where and why.
             if (r.error) {
-                err << QStringLiteral("未能恢复，已保留：")
-                    << QString::fromStdString(r.dir.string()) << QStringLiteral("：")
-                    << QString::fromStdString(r.error->message) << Qt::endl;
+                err << tr("未能恢复，已保留：%1：%2")
+                           .arg(QString::fromStdString(r.dir.string()),
+                                QString::fromStdString(r.error->message))
+                    << Qt::endl;
                 status = 1;
             }
             continue;

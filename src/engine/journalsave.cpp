@@ -474,6 +474,14 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
 
 namespace {
 
+// Why a journal is kept, in the user's language.
+std::string recoveryText(const char* text, const std::string& detail = {}) {
+    QString t = QCoreApplication::translate("murmelo::JournalSave", text);
+    if (!detail.empty())
+        t = t.arg(QString::fromStdString(detail));
+    return t.toStdString();
+}
+
 bool savedAlready(const JournalInfo& info) {
     auto exists = [](const QString& f) { return QFileInfo::exists(f); };
     if (!info.savedFiles.isEmpty() &&
@@ -514,9 +522,11 @@ Result<double> pcmSeconds(const std::filesystem::path& file, double bytesPerSeco
     const off_t hole = plain && st.st_size > 0 ? ::lseek(*fd, 0, SEEK_HOLE) : st.st_size;
     (void)posixfile::closeFd(*fd);
     if (!plain)
-        return fail(EINVAL, "录音数据不是普通文件");
+        return fail(EINVAL, recoveryText(
+                                QT_TRANSLATE_NOOP("murmelo::JournalSave", "录音数据不是普通文件")));
     if (hole >= 0 && hole < st.st_size)
-        return fail(EINVAL, "录音数据中有空洞，不是录音时写下的");
+        return fail(EINVAL, recoveryText(QT_TRANSLATE_NOOP("murmelo::JournalSave",
+                                                           "录音数据中有空洞，不是录音时写下的")));
     return double(st.st_size) / bytesPerSecond;
 }
 
@@ -539,9 +549,11 @@ Result<void> checkJournal(const std::filesystem::path& dir, const JournalInfo& i
         QFileInfo(QString::fromStdString((dir / journalfiles::kMic).string())).lastModified());
     const double ran = double(info.startedAt.msecsTo(last)) / 1000.0;
     if (longest > 60.0 + 1.1 * std::max(ran, 0.0))
-        return fail(EINVAL, "录音数据比录音的时间还长");
+        return fail(EINVAL, recoveryText(QT_TRANSLATE_NOOP("murmelo::JournalSave",
+                                                           "录音数据比录音的时间还长")));
     if (info.micDelay && std::abs(*info.micDelay) > longest + 1.0)
-        return fail(EINVAL, "麦克风的延迟超出了录音的长度");
+        return fail(EINVAL, recoveryText(QT_TRANSLATE_NOOP("murmelo::JournalSave",
+                                                           "麦克风的延迟超出了录音的长度")));
     return {};
 }
 
@@ -562,7 +574,9 @@ std::vector<RecoveredJournal> recoverJournals(const std::filesystem::path& root,
         if (fd.error().code == ENOENT)
             return results;
         Error error = fd.error();
-        error.message = "录音记录的文件夹无法使用：" + error.message;
+        error.message =
+            recoveryText(QT_TRANSLATE_NOOP("murmelo::JournalSave", "录音记录的文件夹无法使用：%1"),
+                         error.message);
         Log::write(QStringLiteral("未处理未保存的录音：") +
                    QString::fromStdString(folder.string()) + QStringLiteral("：") +
                    QString::fromStdString(error.message));
@@ -642,8 +656,9 @@ std::vector<RecoveredJournal> recoverJournals(const std::filesystem::path& root,
             QString& message = result.outcome->message;
             if (!message.isEmpty())
                 message += QLatin1Char('\n');
-            message += QStringLiteral("原来的保存位置不可用，已存到默认文件夹：") +
-                       QDir::toNativeSeparators(defaultFolder);
+            message += QCoreApplication::translate("murmelo::JournalSave",
+                                                   "原来的保存位置不可用，已存到默认文件夹：%1")
+                           .arg(QDir::toNativeSeparators(defaultFolder));
         }
         results.push_back(std::move(result));
     }
