@@ -1,4 +1,5 @@
 #include "engine/journalsave.h"
+#include "engine/miclayout.h"
 
 #include "base/posixfile.h"
 #include "codecs/wavwriter.h"
@@ -123,16 +124,28 @@ std::optional<std::uint64_t> JournalSave::padBytes() const {
     std::lock_guard guard(infoLock_);
     if (!info_.micDelay)
         return std::nullopt;
-    return micPadBytes(*info_.micDelay);
+    return miclayout::padBytes(*info_.micDelay, encodedRate_, encodedChannels_);
 }
 
 void JournalSave::buildOutputs() {
     discardParts();
     outputs_.clear();
     const JournalInfo info = this->info();
+    // Every file is encoded in the system's layout, the microphone's too.
+    micInLayout_.reset();
+    const PcmSource* mic = mic_.get();
+    if (miclayout::differs(info.sampleRate, info.channels)) {
+        micInLayout_ = std::make_unique<MicLayoutSource>(*mic_, info.sampleRate, info.channels);
+        mic = micInLayout_.get();
+    }
+    {
+        std::lock_guard guard(infoLock_);
+        encodedRate_ = info.sampleRate;
+        encodedChannels_ = info.channels;
+    }
     auto mixed = [&] {
         return std::make_unique<MixedSource>(
-            *system_, *mic_, [this] { return padBytes(); }, info.micAbsent);
+            *system_, *mic, [this] { return padBytes(); }, info.micAbsent);
     };
     auto add = [&](const char* suffix, const PcmSource* source, std::unique_ptr<PcmSource> owned) {
         Output o;
@@ -153,12 +166,10 @@ void JournalSave::buildOutputs() {
         break;
     case MicMode::separate:
         add("-系统", system_.get(), nullptr);
-        add("-麦克风", mic_.get(), nullptr);
+        add("-麦克风", mic, nullptr);
         add("-合成", nullptr, mixed());
         break;
     }
-    encodedRate_ = info.sampleRate;
-    encodedChannels_ = info.channels;
     builtMode_ = info.micMode;
 }
 

@@ -98,6 +98,8 @@ private:
     EncoderFactory encoders_;
     std::unique_ptr<FileSource> system_;
     std::unique_ptr<FileSource> mic_;
+    /// The microphone in the system's layout, when that is not its own.
+    std::unique_ptr<PcmSource> micInLayout_;
     QString dest_;
     bool destOverridden_ = false;
 

@@ -17,14 +17,15 @@ void addSaturating(std::int16_t* __restrict out, const std::int16_t* __restrict 
 
 } // namespace
 
-PcmView mix(const PcmView& system, const PcmView& mic, double micDelay) {
+PcmView mix(const PcmView& system, const PcmView& mic, double micDelay, double sampleRate,
+            std::uint32_t channels) {
     if (mic.empty())
         return system;
 
     // Not "max(delay, 0)": a NaN delay must not become a huge pad.
     const double delay = micDelay > 0 ? micDelay : 0.0;
-    const auto padFrames = static_cast<std::size_t>(std::trunc(delay * 48000.0));
-    const std::size_t padBytes = padFrames * 4;
+    const auto padFrames = static_cast<std::size_t>(std::trunc(delay * sampleRate));
+    const std::size_t padBytes = padFrames * channels * 2;
     const std::size_t outSamples = std::max(system.size(), padBytes + mic.size()) / 2;
     const std::size_t systemBytes = std::min(system.size() / 2, outSamples) * 2;
 

@@ -205,11 +205,22 @@ void Recorder::started(std::uint64_t generation, const Transport::Started& resul
         return;
     if (result.muteFailed)
         set(errorMessage_, tr(kNoVirtualSink), &Recorder::errorMessageChanged);
+    // A start that fails leaves no journal: nothing was recorded into it.
+    auto dropJournal = [this] {
+        saver_.start([this] {
+            liveSave_.reset();
+            if (auto writer = intake_->takeJournal()) {
+                (void)writer->finish();
+                removeJournal(writer->dir());
+            }
+        });
+    };
     if (result.destinationProblem) {
         // Found before anything was captured or switched.
         set(busyText_, QString(), &Recorder::busyTextChanged);
         set(errorMessage_, destination::failureText(*result.destinationProblem),
             &Recorder::errorMessageChanged);
+        dropJournal();
         setState(RecorderState::idle);
         return;
     }
@@ -218,13 +229,7 @@ void Recorder::started(std::uint64_t generation, const Transport::Started& resul
         Settings::setTccVerified(false);
         set(permissionGranted_, backend_->captureAccess(), &Recorder::permissionGrantedChanged);
         set(errorMessage_, startFailureText(result.stream.error()), &Recorder::errorMessageChanged);
-        saver_.start([this] {
-            liveSave_.reset();
-            if (auto writer = intake_->takeJournal()) {
-                (void)writer->finish();
-                removeJournal(writer->dir());
-            }
-        });
+        dropJournal();
         // Last, so an observer of the state sees every property of the outcome.
         setState(RecorderState::idle);
         return;

@@ -4,6 +4,7 @@
 #include "codecs/m4aencoder.h"
 #include "codecs/mp3encoder.h"
 #include "codecs/wavwriter.h"
+#include "engine/miclayout.h"
 #include "engine/mixer.h"
 
 #include <QCoreApplication>
@@ -146,9 +147,15 @@ SaveOutcome SavePipeline::write(const SaveJob& job, const QString& stamp) const 
         return !pcm.empty() && encode(pcm, job.sampleRate, job.channels, toPath(file));
     };
 
+    // The microphone in the system's layout: a device of another rate or
+    // channel count would otherwise be mixed with it sample for sample.
+    const PcmView mic = job.micMode == MicMode::off
+                            ? PcmView()
+                            : miclayout::convert(job.mic, job.sampleRate, job.channels);
+    auto mixed = [&] { return mix(job.system, mic, job.micDelay, job.sampleRate, job.channels); };
+
     if (job.micMode != MicMode::separate) {
-        const PcmView main =
-            job.micMode == MicMode::mix ? mix(job.system, job.mic, job.micDelay) : job.system;
+        const PcmView main = job.micMode == MicMode::mix ? mixed() : job.system;
         const QString file = fileIn(job.destFolder, stamp, {}, ext);
         if (encodeTo(main, file))
             return {SaveOutcome::Kind::saved, file, {}, {}, {file}};
@@ -161,11 +168,11 @@ SaveOutcome SavePipeline::write(const SaveJob& job, const QString& stamp) const 
         std::async(std::launch::async, [&] { return encodeTo(job.system, systemFile); });
     const QString micFile = fileIn(job.destFolder, stamp, QStringLiteral("-麦克风"), ext);
     const QString mixedFile = fileIn(job.destFolder, stamp, QStringLiteral("-合成"), ext);
-    auto micDone = std::async(std::launch::async, [&] { return encodeTo(job.mic, micFile); });
+    auto micDone = std::async(std::launch::async, [&] { return encodeTo(mic, micFile); });
     auto mixedDone = std::async(std::launch::async, [&] {
-        if (job.mic.empty())
+        if (mic.empty())
             return false;
-        return encodeTo(mix(job.system, job.mic, job.micDelay), mixedFile);
+        return encodeTo(mixed(), mixedFile);
     });
     const bool systemOk = systemDone.get();
     const bool micOk = micDone.get();

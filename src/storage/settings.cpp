@@ -1,5 +1,6 @@
 #include "storage/settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -109,6 +110,13 @@ Enum readEnum(const char* key, Enum fallback, FromRaw fromRaw) {
         .value_or(fallback);
 }
 
+// A hand-edited file can hold any number; the window and the recorder get one
+// inside the range the window's own controls set, so a blur of millions cannot
+// stall the window and a gain of hundreds of decibels cannot reach a take.
+double readBounded(const char* key, double fallback, double low, double high) {
+    return std::clamp(readDouble(key, fallback), low, high);
+}
+
 QString fromView(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -208,7 +216,9 @@ void Settings::setMuteSpeaker(bool on) {
 }
 
 int Settings::durationLimit() {
-    return readInt("durationLimit", 0);
+    // A limit below the slider's 5 minutes is kept as stored (the window shows
+    // it as it is); one above the slider's end is not.
+    return std::clamp(readInt("durationLimit", 0), 0, kMaxDurationLimit);
 }
 
 void Settings::setDurationLimit(int minutes) {
@@ -216,7 +226,7 @@ void Settings::setDurationLimit(int minutes) {
 }
 
 double Settings::recGainDB() {
-    return readDouble("recGainDB", 0.0);
+    return readBounded("recGainDB", 0.0, kMinRecGainDB, kMaxRecGainDB);
 }
 
 void Settings::setRecGainDB(double db) {
@@ -240,7 +250,8 @@ void Settings::setSkinImagePath(const QString& path) {
 }
 
 double Settings::bgDimOverride() {
-    return readDouble("bgDimOverride", -1.0);
+    const double dim = readDouble("bgDimOverride", -1.0);
+    return dim < 0 ? -1.0 : std::clamp(dim, kMinBgDim, kMaxBgDim);
 }
 
 void Settings::setBgDimOverride(double opacity) {
@@ -248,7 +259,7 @@ void Settings::setBgDimOverride(double opacity) {
 }
 
 double Settings::bgBlur() {
-    return readDouble("bgBlur", 6.0);
+    return readBounded("bgBlur", 6.0, 0.0, kMaxBgBlur);
 }
 
 void Settings::setBgBlur(double radius) {
@@ -256,7 +267,7 @@ void Settings::setBgBlur(double radius) {
 }
 
 double Settings::panelOpacity() {
-    return readDouble("panelOpacity", 0.94);
+    return readBounded("panelOpacity", 0.94, kMinPanelOpacity, 1.0);
 }
 
 void Settings::setPanelOpacity(double opacity) {

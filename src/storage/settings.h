@@ -30,6 +30,16 @@ namespace murmelo {
 /// that QSettings batches, so a call does not block noticeably.
 class Settings {
 public:
+    /// The ranges the window's controls set; a stored number outside its range
+    /// reads as the nearest bound.
+    static constexpr int kMaxDurationLimit = 120;
+    static constexpr double kMinRecGainDB = -24.0;
+    static constexpr double kMaxRecGainDB = 12.0;
+    static constexpr double kMaxBgBlur = 24.0;
+    static constexpr double kMinBgDim = 0.2;
+    static constexpr double kMaxBgDim = 0.9;
+    static constexpr double kMinPanelOpacity = 0.55;
+
     /// A fresh handle on the settings file (cheap; QSettings shares its cache).
     static std::unique_ptr<QSettings> open();
 
@@ -79,10 +89,12 @@ public:
     static void setCompatCaptureDevice(const QString& device);
 
     /// `durationLimit`, default 0: the limit in whole minutes; 0 = none.
+    /// Read within 0...kMaxDurationLimit.
     static int durationLimit();
     static void setDurationLimit(int minutes);
 
-    /// `recGainDB`, default 0.0: the recording gain in decibels.
+    /// `recGainDB`, default 0.0: the recording gain in decibels, read within
+    /// kMinRecGainDB...kMaxRecGainDB.
     static double recGainDB();
     static void setRecGainDB(double db);
 
@@ -96,15 +108,18 @@ public:
     static void setSkinImagePath(const QString& path);
 
     /// `bgDimOverride`, default -1.0: the scrim opacity over the custom image;
-    /// any negative value means automatic.
+    /// any negative value means automatic and reads as -1.0; others are read
+    /// within kMinBgDim...kMaxBgDim.
     static double bgDimOverride();
     static void setBgDimOverride(double opacity);
 
-    /// `bgBlur`, default 6.0: blur radius of the custom image in points.
+    /// `bgBlur`, default 6.0: blur radius of the custom image in points, read
+    /// within 0...kMaxBgBlur.
     static double bgBlur();
     static void setBgBlur(double radius);
 
-    /// `panelOpacity`, default 0.94: panel fill opacity over a custom image.
+    /// `panelOpacity`, default 0.94: panel fill opacity over a custom image,
+    /// read within kMinPanelOpacity...1.
     static double panelOpacity();
     static void setPanelOpacity(double opacity);
 };

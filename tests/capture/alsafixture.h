@@ -16,6 +16,13 @@ inline constexpr double kToneStereoHz = 440;
 /// Integer formats only, exactly one channel; a 660 Hz sine at 0.5 as S16.
 inline constexpr const char* kToneMono16 = "murmelo_tone_mono16";
 inline constexpr double kToneMono16Hz = 660;
+/// Devices with a rate or channel count of their own, a 440 Hz sine at 0.5 as
+/// 32-bit float in every channel: stereo at 44.1 and 96 kHz (no resampling
+/// offered), and exactly six channels at 48 kHz.
+inline constexpr const char* kTone44k = "murmelo_tone_44k";
+inline constexpr const char* kTone96k = "murmelo_tone_96k";
+inline constexpr const char* kToneSixChannels = "murmelo_tone_6ch";
+inline constexpr double kToneFormatsHz = 440;
 /// A microphone: signed 16-bit stereo, an 880 Hz sine at 0.5 in both channels.
 inline constexpr const char* kMic = "murmelo_mic";
 inline constexpr double kMicHz = 880;
