@@ -26,6 +26,9 @@ constexpr std::uint32_t kFragmentUsec = 40000;
 constexpr pa_usec_t kMoveCheckDelay = 150000;
 constexpr int kMoveAttempts = 3;
 constexpr pa_usec_t kRetryBlocked = 1000000;
+// The oldest a block may be when it is read and still be placed by the
+// server's timing: beyond any buffering the streams ask for.
+constexpr std::int64_t kMaxCaptureAge = PulseCaptureStream::kRate;
 constexpr pa_usec_t kRetireDelay =
     static_cast<pa_usec_t>(kLatencyFrames) * 1000000 / PulseCaptureStream::kRate + 150000;
 
@@ -93,6 +96,7 @@ Result<void> PulseCaptureStream::start() {
     mixer_.reset();
     blocked_.clear();
     anchor_ = pa_rtclock_now();
+    anchorClock_ = std::chrono::steady_clock::now();
     running_ = true;
     connection_->addListener(this);
     reconcile();
@@ -123,6 +127,7 @@ Result<void> PulseCaptureStream::start() {
         wakeIdleNullSink(*connection_, sink);
     // The timeline starts now that audio flows; what came before is dropped.
     anchor_ = pa_rtclock_now();
+    anchorClock_ = std::chrono::steady_clock::now();
     mixer_.restart();
     timer_ = connection_->newTimer(kTickInterval, &PulseCaptureStream::onTick, this);
     return {};
@@ -256,6 +261,11 @@ void PulseCaptureStream::deliver(std::span<const float> samples, std::int64_t fr
     chunk.channels = TimelineMixer::kChannels;
     chunk.frameCount = frames;
     chunk.buffers = std::span<const AudioBuffer>(&buffer, 1);
+    // The timeline is our clock since the anchor: its position is when the
+    // chunk's first frame was captured.
+    chunk.captured =
+        anchorClock_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(double(mixer_.position()) / kRate));
     callbacks_.onChunk(chunk);
 }
 
@@ -508,7 +518,9 @@ PulseCaptureStream::Member* PulseCaptureStream::openMember(std::uint32_t source,
     pa_stream_set_state_callback(raw, &PulseCaptureStream::onStreamState, m);
     pa_stream_set_read_callback(raw, &PulseCaptureStream::onRead, m);
     pa_stream_set_moved_callback(raw, &PulseCaptureStream::onMoved, m);
-    auto flags = PA_STREAM_ADJUST_LATENCY;
+    // The server's timing of the stream places its blocks (see `onRead`).
+    auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
     if (sinkInput != PA_INVALID_INDEX) {
         pa_stream_set_monitor_stream(raw, sinkInput);
         // Never follow the input elsewhere: a stream whose input is gone ends.
@@ -538,18 +550,48 @@ void PulseCaptureStream::closeMember(Member* m) {
     std::erase_if(members_, [m](const auto& p) { return p.get() == m; });
 }
 
+namespace {
+
+/// When the first unread frame of `s` was captured, in frames of our clock
+/// (`now` is the present); none when the server's timing is not known.
+std::optional<std::int64_t> capturedFrames(pa_stream* s, std::int64_t now) {
+    // The stream's latency is how long ago its first unread frame was
+    // captured, by the server's timing of the stream: unlike the moment the
+    // data is read, it does not move when a busy machine reads late.
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(s, &latency, &negative) != 0)
+        return std::nullopt;
+    const auto frames = static_cast<std::int64_t>(latency * PulseCaptureStream::kRate / 1000000);
+    // Nothing is captured after it arrives, and a reading older than what a
+    // stream buffers is no timing.
+    const std::int64_t at = now - (negative ? 0 : frames);
+    if (at < now - kMaxCaptureAge)
+        return std::nullopt;
+    return at;
+}
+
+} // namespace
+
 void PulseCaptureStream::onRead(pa_stream* s, std::size_t, void* ud) {
     auto* m = static_cast<Member*>(ud);
     PulseCaptureStream* self = m->owner;
     constexpr std::size_t frameBytes = sizeof(float) * TimelineMixer::kChannels;
+    const std::int64_t now = self->nowFrames();
+    // Where the next block read begins on our clock; untimed, each block is
+    // taken as captured just before it is read.
+    std::optional<std::int64_t> at = capturedFrames(s, now);
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
             break;
+        const auto frames = static_cast<std::int64_t>(bytes / frameBytes);
+        const std::int64_t end = at ? std::min(*at + frames, now) : now;
+        if (at)
+            *at += frames;
         if (self->running_ && !m->dead)
-            self->mixer_.push(m->id, static_cast<const float*>(data),
-                              static_cast<std::int64_t>(bytes / frameBytes), self->nowFrames());
+            self->mixer_.push(m->id, static_cast<const float*>(data), frames, end);
         pa_stream_drop(s);
     }
     if (self->running_)

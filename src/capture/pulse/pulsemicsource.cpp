@@ -18,6 +18,8 @@ constexpr std::uint32_t kFragmentUsec = 20000;
 constexpr std::size_t kChunkFrames = PulseMicSource::kRate / 25;
 constexpr auto kOpenTimeout = std::chrono::seconds(3);
 constexpr std::size_t kFrameBytes = sizeof(std::int16_t) * PulseMicSource::kChannels;
+// A reading of the stream's latency beyond what it buffers is no timing.
+constexpr auto kMaxCaptureAge = std::chrono::seconds(1);
 
 std::chrono::steady_clock::duration duration(std::size_t frames) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -128,8 +130,10 @@ Result<void> PulseMicSource::start(const std::optional<std::string>& deviceId,
     // Small fragments: PipeWire otherwise delivers in bursts of seconds, and
     // the arrival of the first one stamps the microphone's start.
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &kSpec));
-    if (pa_stream_connect_record(stream.get(), source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) <
-        0) {
+    // The server's timing of the stream stamps its fragments (see `onRead`).
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    if (pa_stream_connect_record(stream.get(), source.c_str(), &attr, flags) < 0) {
         connection_.reset();
         return fail(kNoMicrophone, kNoMicText);
     }
@@ -182,14 +186,31 @@ void PulseMicSource::stop() {
 
 void PulseMicSource::onRead(pa_stream* s, std::size_t, void* ud) {
     auto* self = static_cast<PulseMicSource*>(ud);
+    const auto now = Clock::now();
+    // When the first unread frame was captured, by the server's timing of the
+    // stream (its latency), so a busy machine reading late does not move the
+    // microphone on the timeline; untimed, each block counts as captured
+    // just before it is read.
+    std::optional<Clock::time_point> at;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(s, &latency, &negative) == 0) {
+        const auto age = std::chrono::microseconds(negative ? 0 : latency);
+        if (age <= kMaxCaptureAge)
+            at = now - age;
+    }
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
             break;
+        const auto length = duration(bytes / kFrameBytes);
+        const auto end = at ? std::min(*at + length, now) : now;
+        if (at)
+            *at += length;
         // A hole (no data) still took its time: it is kept as silence, as is
         // what a monitor the server put the stream on would give.
-        self->enqueue(self->onMonitor_ ? nullptr : data, bytes);
+        self->enqueue(self->onMonitor_ ? nullptr : data, bytes, now, end);
         pa_stream_drop(s);
     }
 }
@@ -257,13 +278,15 @@ void PulseMicSource::checkSource() {
         this));
 }
 
-void PulseMicSource::enqueue(const void* data, std::size_t bytes) {
+void PulseMicSource::enqueue(const void* data, std::size_t bytes, Clock::time_point now,
+                             Clock::time_point capturedEnd) {
     const std::size_t frames = bytes / kFrameBytes;
     if (frames == 0)
         return;
-    const auto now = Clock::now();
+    // The clock follower keeps the microphone in step with when its frames
+    // were captured, on our clock.
     const auto nowFrames = static_cast<std::int64_t>(
-        std::chrono::duration<double>(now - clockAnchor_).count() * kRate);
+        std::chrono::duration<double>(capturedEnd - clockAnchor_).count() * kRate);
     auto fill = [&](std::vector<std::int16_t>& out) {
         clock_.append(out, static_cast<const std::int16_t*>(data),
                       static_cast<std::int64_t>(frames), kChannels, nowFrames);
@@ -275,10 +298,11 @@ void PulseMicSource::enqueue(const void* data, std::size_t bytes) {
             return;
         if (gathering_) {
             if (first_.samples.empty()) {
-                // Stamped as the system capture stamps its audio: the first
-                // fragment's last frame arrived now.
+                // Stamped as the system capture stamps its audio: when the
+                // first fragment's first frame was captured.
                 firstArrival_ = now;
-                startEstimate_ = now - duration(frames);
+                startEstimate_ = capturedEnd - duration(frames);
+                first_.captured = startEstimate_;
             }
             fill(first_.samples);
             if (now - firstArrival_ >= kFirstChunk)
@@ -294,6 +318,7 @@ void PulseMicSource::enqueue(const void* data, std::size_t bytes) {
                 spare_.pop_back();
             }
             item.samples.clear();
+            item.captured = capturedEnd - duration(frames);
             queue_.push_back(std::move(item));
         }
         Item& item = queue_.back();
@@ -374,6 +399,7 @@ void PulseMicSource::deliverLoop() {
             chunk.channels = kChannels;
             chunk.frameCount = static_cast<std::int64_t>(item.samples.size() / kChannels);
             chunk.buffers = std::span<const AudioBuffer>(&buffer, 1);
+            chunk.captured = item.captured;
             callbacks_.onChunk(chunk);
         }
         lock.lock();
