@@ -27,8 +27,10 @@ constexpr pa_usec_t kMoveCheckDelay = 150000;
 constexpr int kMoveAttempts = 3;
 constexpr pa_usec_t kRetryBlocked = 1000000;
 // The oldest a block may be when it is read and still be placed by the
-// server's timing: beyond any buffering the streams ask for.
-constexpr std::int64_t kMaxCaptureAge = PulseCaptureStream::kRate;
+// server's timing: a few fragments late. A stream that delivered nothing for
+// a while (its input corked, its sink suspended) can report a latency that
+// grew meanwhile and never shrinks again; such a reading is no timing.
+constexpr std::int64_t kMaxCaptureAge = PulseCaptureStream::kRate / 5;
 constexpr pa_usec_t kRetireDelay =
     static_cast<pa_usec_t>(kLatencyFrames) * 1000000 / PulseCaptureStream::kRate + 150000;
 
@@ -563,8 +565,8 @@ std::optional<std::int64_t> capturedFrames(pa_stream* s, std::int64_t now) {
     if (pa_stream_get_latency(s, &latency, &negative) != 0)
         return std::nullopt;
     const auto frames = static_cast<std::int64_t>(latency * PulseCaptureStream::kRate / 1000000);
-    // Nothing is captured after it arrives, and a reading older than what a
-    // stream buffers is no timing.
+    // Nothing is captured after it arrives, and a reading older than a few
+    // fragments is no timing (see `kMaxCaptureAge`).
     const std::int64_t at = now - (negative ? 0 : frames);
     if (at < now - kMaxCaptureAge)
         return std::nullopt;

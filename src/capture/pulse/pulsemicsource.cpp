@@ -18,8 +18,10 @@ constexpr std::uint32_t kFragmentUsec = 20000;
 constexpr std::size_t kChunkFrames = PulseMicSource::kRate / 25;
 constexpr auto kOpenTimeout = std::chrono::seconds(3);
 constexpr std::size_t kFrameBytes = sizeof(std::int16_t) * PulseMicSource::kChannels;
-// A reading of the stream's latency beyond what it buffers is no timing.
-constexpr auto kMaxCaptureAge = std::chrono::seconds(1);
+// A reading of the stream's latency beyond a few fragments is no timing: a
+// stream that delivered nothing for a while can report one that grew
+// meanwhile and never shrinks again.
+constexpr auto kMaxCaptureAge = std::chrono::milliseconds(200);
 
 std::chrono::steady_clock::duration duration(std::size_t frames) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
