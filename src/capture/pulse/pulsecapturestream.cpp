@@ -7,6 +7,7 @@
 #include <pulse/rtclock.h>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace murmelo::pulse {
 
@@ -23,6 +24,9 @@ constexpr std::chrono::microseconds kTickInterval{100000};
 // client asking for a long latency can impose on every stream.
 constexpr std::int64_t kLatencyFrames = PulseCaptureStream::kRate / 4;
 constexpr std::uint32_t kFragmentUsec = 40000;
+// How long the timeline waits at most for a stream that is delivering but
+// whose audio the loop has not read yet.
+constexpr std::int64_t kHoldFrames = PulseCaptureStream::kRate;
 constexpr pa_usec_t kMoveCheckDelay = 150000;
 constexpr int kMoveAttempts = 3;
 constexpr pa_usec_t kRetryBlocked = 1000000;
@@ -60,6 +64,8 @@ struct PulseCaptureStream::Member {
     // When a member that another took over from closes: once what it already
     // delivered has been mixed.
     pa_usec_t retireAt = 0;
+    // When it last delivered audio, in frames of the capture's clock.
+    std::int64_t lastData = INT64_MIN / 2;
     std::vector<OperationPtr> ops;
 
     ~Member() {
@@ -232,12 +238,13 @@ void PulseCaptureStream::tick() {
         reconcile();
     for (auto& m : members_)
         checkMove(m.get());
-    // A replacement is ready: the member it replaces can go.
+    // A replacement delivers: the member it replaces hears its last moments
+    // out and goes. Ready is not enough: a stream's first audio may come
+    // well after it is set up, and closing the old one then leaves a gap.
+    const std::int64_t position = nowFrames();
     for (auto& m : members_) {
-        if (m->replaces && m->ready) {
-            Member* old = m->replaces;
-            m->replaces = nullptr;
-            closeMember(old);
+        if (m->replaces && m->ready && position - m->lastData <= kHoldFrames) {
+            retire(std::exchange(m->replaces, nullptr));
             break;
         }
     }
@@ -247,7 +254,18 @@ void PulseCaptureStream::tick() {
 void PulseCaptureStream::mixDue() {
     // Whole chunks only, from the reads and the tick alike: a tick between
     // two reads would otherwise hand the engine a sliver.
-    const std::int64_t until = nowFrames() - kLatencyFrames;
+    const std::int64_t now = nowFrames();
+    std::int64_t until = now - kLatencyFrames;
+    // A stream that delivered a moment ago and whose audio ends before that
+    // point still has audio on its way: the loop (a busy machine) read it
+    // late. The timeline waits for it, up to `kHoldFrames`, rather than
+    // emitting silence where it belongs.
+    for (const auto& m : members_) {
+        if (!m->ready || m->dead || m->retireAt || now - m->lastData > kHoldFrames)
+            continue;
+        if (auto end = mixer_.queuedEndOf(m->id))
+            until = std::min(until, std::max(*end, now - kLatencyFrames - kHoldFrames));
+    }
     if (until - mixer_.position() < kMinChunkFrames)
         return;
     mixer_.mixUntil(until, [this](std::span<const float> s, std::int64_t n) { deliver(s, n); });
@@ -592,8 +610,10 @@ void PulseCaptureStream::onRead(pa_stream* s, std::size_t, void* ud) {
         const std::int64_t end = at ? std::min(*at + frames, now) : now;
         if (at)
             *at += frames;
-        if (self->running_ && !m->dead)
+        if (self->running_ && !m->dead) {
             self->mixer_.push(m->id, static_cast<const float*>(data), frames, end);
+            m->lastData = now;
+        }
         pa_stream_drop(s);
     }
     if (self->running_)
