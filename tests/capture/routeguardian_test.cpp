@@ -161,14 +161,15 @@ TEST_F(RouteGuardianTest, TwoMutedRecordersKeepTheSpeakersSilentUntilTheSecondEn
     }
 }
 
-/// A sine file played by `paplay` at its default latency, as a user's player would.
+/// A sine file played by `paplay` at its default latency, as a user's player
+/// would; long enough to outlast every case on a slow machine.
 class DefaultLatencyPlayer {
 public:
     explicit DefaultLatencyPlayer(const murmelo::testing::TempDir& dir) {
         const std::string wav = (dir / "tone.wav").string();
         const ProcessResult made =
             run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                 "sine=frequency=440:sample_rate=48000:duration=20", "-ac", "2", wav});
+                 "sine=frequency=440:sample_rate=48000:duration=120", "-ac", "2", wav});
         EXPECT_EQ(made.status, 0) << made.err;
         pid_ = spawn({"paplay", wav});
         // Playing for a while, so its stream is settled at the default latency.
