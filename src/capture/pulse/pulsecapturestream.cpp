@@ -24,9 +24,10 @@ constexpr std::chrono::microseconds kTickInterval{100000};
 // client asking for a long latency can impose on every stream.
 constexpr std::int64_t kLatencyFrames = PulseCaptureStream::kRate / 4;
 constexpr std::uint32_t kFragmentUsec = 40000;
-// How long the timeline waits at most for a stream that is delivering but
-// whose audio the loop has not read yet.
-constexpr std::int64_t kHoldFrames = PulseCaptureStream::kRate;
+// A stream that delivered this recently is taken to be delivering still.
+constexpr std::int64_t kRecentFrames = PulseCaptureStream::kRate / 2;
+// How long a stop waits at most for the audio captured before it.
+constexpr std::chrono::milliseconds kDrainTimeout{400};
 constexpr pa_usec_t kMoveCheckDelay = 150000;
 constexpr int kMoveAttempts = 3;
 constexpr pa_usec_t kRetryBlocked = 1000000;
@@ -149,6 +150,16 @@ void PulseCaptureStream::stop() {
         finish(Flush::yes);
         return;
     }
+    // Placed where it was captured, the audio of the last moments is still
+    // on its way: wait for what was captured up to now, briefly, so the
+    // recording ends where it was stopped, however late a busy machine
+    // reads it.
+    const std::int64_t stopAt = nowFrames();
+    draining_ = true;
+    connection_->wait([&] { return !running_ || caughtUp(stopAt); }, kDrainTimeout);
+    draining_ = false;
+    if (!running_)
+        return;
     // The last chunks are mixed and delivered on the loop's thread like all
     // others; the loop runs as long as the connection object exists.
     struct Job {
@@ -168,6 +179,18 @@ void PulseCaptureStream::stop() {
         &job);
     while (!job.done)
         pa_threaded_mainloop_wait(connection_->mainloop());
+}
+
+bool PulseCaptureStream::caughtUp(std::int64_t at) const {
+    // The last fragment a stream captured before `at` ends at most a
+    // fragment before it.
+    constexpr std::int64_t kFragmentFrames = kRate * kFragmentUsec / 1000000;
+    return std::ranges::all_of(members_, [&](const auto& m) {
+        if (!m->ready || m->dead || m->retireAt || at - m->lastData > kRecentFrames)
+            return true; // not delivering
+        const auto end = mixer_.queuedEndOf(m->id);
+        return !end || *end >= at - kFragmentFrames;
+    });
 }
 
 void PulseCaptureStream::finish(Flush flush) {
@@ -243,7 +266,7 @@ void PulseCaptureStream::tick() {
     // well after it is set up, and closing the old one then leaves a gap.
     const std::int64_t position = nowFrames();
     for (auto& m : members_) {
-        if (m->replaces && m->ready && position - m->lastData <= kHoldFrames) {
+        if (m->replaces && m->ready && position - m->lastData <= kRecentFrames) {
             retire(std::exchange(m->replaces, nullptr));
             break;
         }
@@ -254,18 +277,7 @@ void PulseCaptureStream::tick() {
 void PulseCaptureStream::mixDue() {
     // Whole chunks only, from the reads and the tick alike: a tick between
     // two reads would otherwise hand the engine a sliver.
-    const std::int64_t now = nowFrames();
-    std::int64_t until = now - kLatencyFrames;
-    // A stream that delivered a moment ago and whose audio ends before that
-    // point still has audio on its way: the loop (a busy machine) read it
-    // late. The timeline waits for it, up to `kHoldFrames`, rather than
-    // emitting silence where it belongs.
-    for (const auto& m : members_) {
-        if (!m->ready || m->dead || m->retireAt || now - m->lastData > kHoldFrames)
-            continue;
-        if (auto end = mixer_.queuedEndOf(m->id))
-            until = std::min(until, std::max(*end, now - kLatencyFrames - kHoldFrames));
-    }
+    const std::int64_t until = nowFrames() - kLatencyFrames;
     if (until - mixer_.position() < kMinChunkFrames)
         return;
     mixer_.mixUntil(until, [this](std::span<const float> s, std::int64_t n) { deliver(s, n); });
@@ -618,6 +630,8 @@ void PulseCaptureStream::onRead(pa_stream* s, std::size_t, void* ud) {
     }
     if (self->running_)
         self->mixDue();
+    if (self->draining_)
+        self->connection_->signal();
 }
 
 void PulseCaptureStream::onStreamState(pa_stream* s, void* ud) {

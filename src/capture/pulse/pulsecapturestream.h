@@ -74,6 +74,9 @@ private:
     void startMove(Member* m, std::uint32_t target);
     void checkMove(Member* m);
     void collectDead();
+    /// Whether every delivering stream has delivered what it captured up to
+    /// `at` (frames of our clock). Lock held.
+    bool caughtUp(std::int64_t at) const;
     void deliver(std::span<const float> samples, std::int64_t frames);
     enum class Flush { no, yes };
     /// Emits what is due (with `Flush::yes`), closes every stream and the
@@ -91,6 +94,8 @@ private:
     std::chrono::steady_clock::time_point anchorClock_;
     bool running_ = false;
     bool needReconcile_ = false;
+    // A stop waits for the last audio: the reads wake it.
+    bool draining_ = false;
     // Sink inputs whose monitor stream died, with the sink they were on and
     // when to try again; a new sink (a move) lets them in at once.
     struct Blocked {
