@@ -31,11 +31,6 @@ constexpr std::chrono::milliseconds kDrainTimeout{400};
 constexpr pa_usec_t kMoveCheckDelay = 150000;
 constexpr int kMoveAttempts = 3;
 constexpr pa_usec_t kRetryBlocked = 1000000;
-// The oldest a block may be when it is read and still be placed by the
-// server's timing: a few fragments late. A stream that delivered nothing for
-// a while (its input corked, its sink suspended) can report a latency that
-// grew meanwhile and never shrinks again; such a reading is no timing.
-constexpr std::int64_t kMaxCaptureAge = PulseCaptureStream::kRate / 5;
 constexpr pa_usec_t kRetireDelay =
     static_cast<pa_usec_t>(kLatencyFrames) * 1000000 / PulseCaptureStream::kRate + 150000;
 
@@ -150,10 +145,9 @@ void PulseCaptureStream::stop() {
         finish(Flush::yes);
         return;
     }
-    // Placed where it was captured, the audio of the last moments is still
-    // on its way: wait for what was captured up to now, briefly, so the
-    // recording ends where it was stopped, however late a busy machine
-    // reads it.
+    // The audio of the last moments is still on its way: wait for what was
+    // captured up to now, briefly, so the recording ends where it was
+    // stopped, however late a busy machine reads it.
     const std::int64_t stopAt = nowFrames();
     draining_ = true;
     connection_->wait([&] { return !running_ || caughtUp(stopAt); }, kDrainTimeout);
@@ -550,9 +544,7 @@ PulseCaptureStream::Member* PulseCaptureStream::openMember(std::uint32_t source,
     pa_stream_set_state_callback(raw, &PulseCaptureStream::onStreamState, m);
     pa_stream_set_read_callback(raw, &PulseCaptureStream::onRead, m);
     pa_stream_set_moved_callback(raw, &PulseCaptureStream::onMoved, m);
-    // The server's timing of the stream places its blocks (see `onRead`).
-    auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    auto flags = PA_STREAM_ADJUST_LATENCY;
     if (sinkInput != PA_INVALID_INDEX) {
         pa_stream_set_monitor_stream(raw, sinkInput);
         // Never follow the input elsewhere: a stream whose input is gone ends.
@@ -582,48 +574,21 @@ void PulseCaptureStream::closeMember(Member* m) {
     std::erase_if(members_, [m](const auto& p) { return p.get() == m; });
 }
 
-namespace {
-
-/// When the first unread frame of `s` was captured, in frames of our clock
-/// (`now` is the present); none when the server's timing is not known.
-std::optional<std::int64_t> capturedFrames(pa_stream* s, std::int64_t now) {
-    // The stream's latency is how long ago its first unread frame was
-    // captured, by the server's timing of the stream: unlike the moment the
-    // data is read, it does not move when a busy machine reads late.
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(s, &latency, &negative) != 0)
-        return std::nullopt;
-    const auto frames = static_cast<std::int64_t>(latency * PulseCaptureStream::kRate / 1000000);
-    // Nothing is captured after it arrives, and a reading older than a few
-    // fragments is no timing (see `kMaxCaptureAge`).
-    const std::int64_t at = now - (negative ? 0 : frames);
-    if (at < now - kMaxCaptureAge)
-        return std::nullopt;
-    return at;
-}
-
-} // namespace
-
 void PulseCaptureStream::onRead(pa_stream* s, std::size_t, void* ud) {
     auto* m = static_cast<Member*>(ud);
     PulseCaptureStream* self = m->owner;
     constexpr std::size_t frameBytes = sizeof(float) * TimelineMixer::kChannels;
+    // Stamped when the loop reads it, which the microphone shares: a busy
+    // machine that reads late moves both alike.
     const std::int64_t now = self->nowFrames();
-    // Where the next block read begins on our clock; untimed, each block is
-    // taken as captured just before it is read.
-    std::optional<std::int64_t> at = capturedFrames(s, now);
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
             break;
         const auto frames = static_cast<std::int64_t>(bytes / frameBytes);
-        const std::int64_t end = at ? std::min(*at + frames, now) : now;
-        if (at)
-            *at += frames;
         if (self->running_ && !m->dead) {
-            self->mixer_.push(m->id, static_cast<const float*>(data), frames, end);
+            self->mixer_.push(m->id, static_cast<const float*>(data), frames, now);
             m->lastData = now;
         }
         pa_stream_drop(s);

@@ -23,8 +23,8 @@ namespace murmelo::pulse {
 /// inputs appearing and ending.
 ///
 /// Every stream feeds a `TimelineMixer`, its blocks placed at the instant the
-/// server's timing of the stream says they were captured, and every chunk
-/// carries the instant its first frame was captured. The timeline is mixed as
+/// loop read them, and every chunk carries the instant its first frame was
+/// read so (`AudioChunk::captured`). The timeline is mixed as
 /// the streams deliver (at least 40 ms at a time) and by a 100 ms timer of the loop when
 /// nothing does, so chunks reach `onChunk` in order, on the loop's thread,
 /// float32 stereo 48 kHz, and the recording is as long as the time it ran

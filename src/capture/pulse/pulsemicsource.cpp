@@ -18,11 +18,6 @@ constexpr std::uint32_t kFragmentUsec = 20000;
 constexpr std::size_t kChunkFrames = PulseMicSource::kRate / 25;
 constexpr auto kOpenTimeout = std::chrono::seconds(3);
 constexpr std::size_t kFrameBytes = sizeof(std::int16_t) * PulseMicSource::kChannels;
-// A reading of the stream's latency beyond a few fragments is no timing: a
-// stream that delivered nothing for a while can report one that grew
-// meanwhile and never shrinks again.
-constexpr auto kMaxCaptureAge = std::chrono::milliseconds(200);
-
 std::chrono::steady_clock::duration duration(std::size_t frames) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(double(frames) / PulseMicSource::kRate));
@@ -132,10 +127,8 @@ Result<void> PulseMicSource::start(const std::optional<std::string>& deviceId,
     // Small fragments: PipeWire otherwise delivers in bursts of seconds, and
     // the arrival of the first one stamps the microphone's start.
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentUsec, &kSpec));
-    // The server's timing of the stream stamps its fragments (see `onRead`).
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-    if (pa_stream_connect_record(stream.get(), source.c_str(), &attr, flags) < 0) {
+    if (pa_stream_connect_record(stream.get(), source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) <
+        0) {
         connection_.reset();
         return fail(kNoMicrophone, kNoMicText);
     }
@@ -188,31 +181,17 @@ void PulseMicSource::stop() {
 
 void PulseMicSource::onRead(pa_stream* s, std::size_t, void* ud) {
     auto* self = static_cast<PulseMicSource*>(ud);
+    // Stamped when the loop reads it, as the system capture stamps its
+    // audio on the same loop: a busy machine that reads late moves both alike.
     const auto now = Clock::now();
-    // When the first unread frame was captured, by the server's timing of the
-    // stream (its latency), so a busy machine reading late does not move the
-    // microphone on the timeline; untimed, each block counts as captured
-    // just before it is read.
-    std::optional<Clock::time_point> at;
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(s, &latency, &negative) == 0) {
-        const auto age = std::chrono::microseconds(negative ? 0 : latency);
-        if (age <= kMaxCaptureAge)
-            at = now - age;
-    }
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
             break;
-        const auto length = duration(bytes / kFrameBytes);
-        const auto end = at ? std::min(*at + length, now) : now;
-        if (at)
-            *at += length;
         // A hole (no data) still took its time: it is kept as silence, as is
         // what a monitor the server put the stream on would give.
-        self->enqueue(self->onMonitor_ ? nullptr : data, bytes, now, end);
+        self->enqueue(self->onMonitor_ ? nullptr : data, bytes, now);
         pa_stream_drop(s);
     }
 }
@@ -280,15 +259,12 @@ void PulseMicSource::checkSource() {
         this));
 }
 
-void PulseMicSource::enqueue(const void* data, std::size_t bytes, Clock::time_point now,
-                             Clock::time_point capturedEnd) {
+void PulseMicSource::enqueue(const void* data, std::size_t bytes, Clock::time_point now) {
     const std::size_t frames = bytes / kFrameBytes;
     if (frames == 0)
         return;
-    // The clock follower keeps the microphone in step with when its frames
-    // were captured, on our clock.
     const auto nowFrames = static_cast<std::int64_t>(
-        std::chrono::duration<double>(capturedEnd - clockAnchor_).count() * kRate);
+        std::chrono::duration<double>(now - clockAnchor_).count() * kRate);
     auto fill = [&](std::vector<std::int16_t>& out) {
         clock_.append(out, static_cast<const std::int16_t*>(data),
                       static_cast<std::int64_t>(frames), kChannels, nowFrames);
@@ -303,7 +279,7 @@ void PulseMicSource::enqueue(const void* data, std::size_t bytes, Clock::time_po
                 // Stamped as the system capture stamps its audio: when the
                 // first fragment's first frame was captured.
                 firstArrival_ = now;
-                startEstimate_ = capturedEnd - duration(frames);
+                startEstimate_ = now - duration(frames);
                 first_.captured = startEstimate_;
             }
             fill(first_.samples);
@@ -320,7 +296,7 @@ void PulseMicSource::enqueue(const void* data, std::size_t bytes, Clock::time_po
                 spare_.pop_back();
             }
             item.samples.clear();
-            item.captured = capturedEnd - duration(frames);
+            item.captured = now - duration(frames);
             queue_.push_back(std::move(item));
         }
         Item& item = queue_.back();

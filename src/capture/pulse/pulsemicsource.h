@@ -35,9 +35,10 @@ namespace murmelo::pulse {
 /// `onChunk` one chunk at a time, in order. The loop's thread never waits for the engine, and the
 /// microphone's conversion and append never hold up the system capture.
 ///
-/// Timing. Every chunk carries when its first frame was captured, from the
-/// server's timing of the stream, as the system capture's chunks do; the
-/// engine lines the two up by those instants. The system capture delivers its
+/// Timing. Every chunk carries when its first frame was captured, stamped as
+/// the system capture stamps its audio, when the loop both share read it;
+/// the engine lines the two up by those instants, not by when a chunk
+/// reached it. The system capture delivers its
 /// timeline `kDeliveryLag` behind real time, so this source delivers its
 /// chunks the same lag after they arrived. Its first chunk holds everything
 /// of the first `kFirstChunk`; it is delivered at the instant the first
@@ -96,9 +97,8 @@ private:
     /// moves the stream to a microphone.
     void checkSource();
 
-    /// A fragment read at `now` whose last frame was captured at `capturedEnd`.
-    void enqueue(const void* data, std::size_t bytes, Clock::time_point now,
-                 Clock::time_point capturedEnd);
+    /// A fragment read at `now`.
+    void enqueue(const void* data, std::size_t bytes, Clock::time_point now);
     void enqueueEnd(const Error& error);
     /// Queue lock held: queues the gathered first chunk, if any.
     void releaseFirst();
