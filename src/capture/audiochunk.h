@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace murmelo {
@@ -30,6 +32,13 @@ struct AudioChunk {
     std::uint32_t channels = 0;
     std::int64_t frameCount = 0;
     std::span<const AudioBuffer> buffers;
+    /// When the chunk's first frame was captured (as near as the backend
+    /// can tell: when its capture thread read it); unset when the backend
+    /// cannot tell, and the engine then takes the chunk's arrival less its
+    /// duration. Placing the captures by
+    /// this instant keeps them lined up however late a busy machine hands
+    /// their chunks over.
+    std::optional<std::chrono::steady_clock::time_point> captured = std::nullopt;
 
     bool isFloat() const { return (formatFlags & kFlagIsFloat) != 0; }
     bool isNonInterleaved() const { return (formatFlags & kFlagNonInterleaved) != 0; }

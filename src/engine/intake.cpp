@@ -2,6 +2,7 @@
 
 #include "engine/sampleconvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -61,6 +62,7 @@ void Intake::reset() {
         // A recording's start instants are its own; stale ones from the last
         // recording would misplace the microphone.
         timeline_ = Timeline();
+        end_.reset();
     }
     std::lock_guard guard(meterLock_);
     pending_.clear();
@@ -82,6 +84,20 @@ void Intake::markRestart() {
     std::lock_guard guard(lock_);
     timeline_.sysSegmentPending = true;
     timeline_.micSegmentPending = true;
+    end_.reset();
+}
+
+void Intake::endAt(Clock::time_point at) {
+    std::lock_guard guard(lock_);
+    end_ = at;
+}
+
+std::int64_t Intake::framesBeforeEnd(std::optional<Clock::time_point> captured, std::int64_t frames,
+                                     double rate) const {
+    if (!end_ || !captured)
+        return frames;
+    const double before = std::chrono::duration<double>(*end_ - *captured).count() * rate;
+    return std::clamp<std::int64_t>(std::int64_t(std::floor(before)), 0, frames);
 }
 
 void Intake::resetPeak() {
@@ -98,19 +114,29 @@ void Intake::handleSystem(const AudioChunk& chunk) {
     const double peak = sampleconvert::convertSystemChunk(chunk, gain(), out);
     if (peak < 0)
         return;
-    commitSystem(out, chunk.sampleRate, chunk.channels, chunk.frameCount, peak);
+    commitSystem(out, chunk.sampleRate, chunk.channels, chunk.frameCount, peak, chunk.captured);
 }
 
 void Intake::commitSystem(std::span<const std::int16_t> samples, double sampleRate,
-                          std::uint32_t channels, std::int64_t frameCount, double peak) {
+                          std::uint32_t channels, std::int64_t frameCount, double peak,
+                          std::optional<Clock::time_point> captured) {
     sampleRate_.store(sampleRate, std::memory_order_relaxed);
     channels_.store(channels, std::memory_order_relaxed);
     const auto arrived = Clock::now();
     {
         std::lock_guard guard(lock_);
+        if (const std::int64_t kept = framesBeforeEnd(captured, frameCount, sampleRate);
+            kept < frameCount) {
+            if (kept == 0)
+                return;
+            samples = samples.first(std::size_t(kept) * channels);
+            frameCount = kept;
+        }
         if (timeline_.sysSegmentPending) {
-            // The chunk's first frame was captured one chunk before it arrived.
-            const auto began = arrived - secondsAsDuration(double(frameCount) / sampleRate);
+            // Untimed, the chunk's first frame counts as captured one chunk
+            // before it arrived.
+            const auto began =
+                captured.value_or(arrived - secondsAsDuration(double(frameCount) / sampleRate));
             if (!timeline_.sysStartDate) {
                 timeline_.sysStartDate = began;
                 noteMicDelay();
@@ -143,12 +169,17 @@ void Intake::handleMic(const AudioChunk& chunk) {
     const double peak = sampleconvert::convertMicChunk(chunk, out);
     if (peak < 0)
         return;
-    const auto frames = std::int64_t(out.size() / 2);
+    auto frames = std::int64_t(out.size() / 2);
     const auto arrived = Clock::now();
     {
         std::lock_guard guard(lock_);
+        frames = framesBeforeEnd(chunk.captured, frames, kMicRate);
+        if (frames == 0)
+            return;
+        out.resize(std::size_t(frames) * 2);
         if (timeline_.micSegmentPending)
-            beginMicSegment(arrived - secondsAsDuration(double(frames) / kMicRate));
+            beginMicSegment(
+                chunk.captured.value_or(arrived - secondsAsDuration(double(frames) / kMicRate)));
         appendMic(out.data(), out.size() * 2);
     }
     bool due = false;

@@ -76,8 +76,14 @@ public:
     /// the waiting ones and the entry being filled, so a stopped or paused
     /// recording's last chunks do not move the meters.
     void setMetering(bool on);
-    /// The next chunk of each capture starts a new run (after a pause).
+    /// The next chunk of each capture starts a new run (after a pause); an
+    /// `endAt` is lifted.
     void markRestart();
+    /// Audio captured from `at` on is left out until the next `markRestart`
+    /// or `reset`: a pause or stop ends the recording where it was asked
+    /// for, however long the captures take to wind down on a busy machine.
+    /// Only chunks that carry their capture instant are cut.
+    void endAt(Clock::time_point at);
     /// Resets the recording's peak.
     void resetPeak();
     /// From now on the recording goes to `journal` instead of the buffers;
@@ -97,8 +103,10 @@ public:
 
     // ---- Intake, on the capture threads ----
     void handleSystem(const AudioChunk& chunk);
+    /// `captured`: when the first frame was captured (see `AudioChunk`).
     void commitSystem(std::span<const std::int16_t> samples, double sampleRate,
-                      std::uint32_t channels, std::int64_t frameCount, double peak);
+                      std::uint32_t channels, std::int64_t frameCount, double peak,
+                      std::optional<Clock::time_point> captured = std::nullopt);
     void handleMic(const AudioChunk& chunk);
     /// Tells the listener that a capture of `generation` stopped by itself.
     void reportStop(const Error& error, std::uint64_t generation);
@@ -115,9 +123,10 @@ private:
         std::int64_t frames = 0;
         double peak = 0;
     };
-    /// When each capture of the recording started delivering, so the mixer
-    /// can line the microphone up with the system audio. A start instant is
-    /// the arrival of a capture's first chunk less that chunk's duration.
+    /// When each capture of the recording started, so the mixer can line the
+    /// microphone up with the system audio. A start instant is when a
+    /// capture's first chunk was captured; for a backend that cannot tell,
+    /// its arrival less its duration.
     struct Timeline {
         std::optional<Clock::time_point> sysStartDate;
         std::optional<Clock::time_point> micStartDate;
@@ -132,6 +141,10 @@ private:
         double micDelay() const;
     };
 
+    /// How many of `frames` frames captured from `captured` on at `rate`
+    /// come before `end_`; under `lock_`.
+    std::int64_t framesBeforeEnd(std::optional<Clock::time_point> captured, std::int64_t frames,
+                                 double rate) const;
     /// The microphone's first chunk after a (re)start; called under `lock_`.
     void beginMicSegment(Clock::time_point began);
     /// Appends to the journal when there is one, else to the buffer; under `lock_`.
@@ -152,6 +165,7 @@ private:
     double peak_ = 0;
     std::int64_t frames_ = 0;
     Timeline timeline_;
+    std::optional<Clock::time_point> end_;
     /// The recording's journal; while it has none, the buffers above hold it.
     std::shared_ptr<JournalWriter> journal_;
     std::uint64_t micBytes_ = 0;

@@ -317,6 +317,8 @@ void Recorder::stop() {
     set(isPaused_, false, &Recorder::isPausedChanged);
     set(busyText_, tr(kSaving), &Recorder::busyTextChanged);
     setState(RecorderState::saving);
+    // The recording ends now, not once the captures have wound down.
+    intake_->endAt(Intake::Clock::now());
     intake_->setMetering(false);
     zeroLevels();
     ++step_;
@@ -342,6 +344,8 @@ void Recorder::pause() {
     set(isPaused_, true, &Recorder::isPausedChanged);
     setState(RecorderState::paused);
     stopTicker();
+    // The run ends now; the resume lifts this.
+    intake_->endAt(Intake::Clock::now());
     intake_->setMetering(false);
     zeroLevels();
     const std::uint64_t step = ++step_;

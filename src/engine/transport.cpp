@@ -49,9 +49,20 @@ void Transport::start(StartPlan plan, std::function<void(Started)> done) {
             toMain_([done = std::move(done), started = std::move(started)] { done(started); });
             return;
         }
-        started.stream = startStream(plan);
-        if (started.stream && plan.mute)
+        auto content = captureContent(plan);
+        if (!content) {
+            started.stream = std::unexpected(content.error());
+            toMain_([done = std::move(done), started = std::move(started)] { done(started); });
+            return;
+        }
+        // The speakers go silent before the capture opens, so it starts on the
+        // output the streams play on and never straddles their move: each
+        // moment reaches the recording once, from one source.
+        if (plan.mute)
             started.muteFailed = !routing_.silence();
+        started.stream = startStream(*content, plan);
+        if (!started.stream && plan.mute)
+            routing_.restore(); // nothing records: the speakers come back
         if (started.stream && plan.mic) {
             micDevice_ = plan.micDevice;
             started.micFailed = !startMic();
@@ -102,7 +113,7 @@ void Transport::setMute(bool on, std::function<void(bool)> done) {
     });
 }
 
-Result<void> Transport::startStream(const StartPlan& plan) {
+Result<ContentSnapshot> Transport::captureContent(const StartPlan& plan) {
     auto content = shareableContent();
     if (!content)
         return std::unexpected(content.error());
@@ -120,7 +131,11 @@ Result<void> Transport::startStream(const StartPlan& plan) {
                                             "该 App 没有在运行，或它不出声。请先打开它并开始播放。")
                     .toStdString());
     }
-    auto created = backend_->createStream(*content, plan.scope,
+    return content;
+}
+
+Result<void> Transport::startStream(const ContentSnapshot& content, const StartPlan& plan) {
+    auto created = backend_->createStream(content, plan.scope,
                                           Intake::systemCallbacks(intake_, plan.generation));
     if (!created)
         return std::unexpected(created.error());

@@ -54,11 +54,11 @@ public:
         /// The folder cannot take the file: the system's text (nothing started).
         std::optional<QString> destinationProblem;
     };
-    /// Makes and probes the destination folder, starts the system capture,
-    /// then silences the speakers if asked (the capture already hears where
-    /// the streams go, so nothing played is lost) and starts the microphone.
-    /// A destination that cannot be written or a failed capture starts nothing
-    /// else. `done` runs on the main thread.
+    /// Makes and probes the destination folder, silences the speakers if
+    /// asked, starts the system capture (on the output the streams now play
+    /// on) and then the microphone. A destination that cannot be written
+    /// starts nothing; a failed capture gives the speakers back and starts
+    /// nothing else. `done` runs on the main thread.
     void start(StartPlan plan, std::function<void(Started)> done);
 
     /// Stops the microphone and the system capture; `done` on the main thread.
@@ -94,7 +94,9 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void run(std::function<void()> task);
-    Result<void> startStream(const StartPlan& plan);
+    /// What the start captures from: fails when the scope has nothing to capture.
+    Result<ContentSnapshot> captureContent(const StartPlan& plan);
+    Result<void> startStream(const ContentSnapshot& content, const StartPlan& plan);
     bool startMic();
     void stopMic();
     void stopStream();

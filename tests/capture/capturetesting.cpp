@@ -68,8 +68,10 @@ void Recording::start() {
 void Recording::stop() {
     if (!stream_)
         return;
-    stream_->stop();
+    // It ran until the stop was asked for; the stop then waits for the audio
+    // captured before it.
     elapsed_ += std::chrono::duration<double>(Clock::now() - startedAt_).count();
+    stream_->stop();
 }
 
 double Recording::sinceStart() const {

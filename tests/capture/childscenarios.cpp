@@ -7,6 +7,7 @@
 #include "support/eventloop.h"
 #include "support/tempdir.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -111,14 +112,25 @@ void serverGoneRecorder() {
 }
 
 // The headless recorder prints the saved file and exits with an error.
+/// How many record streams the server has.
+int recordStreams() {
+    const ProcessResult r = run({"pactl", "list", "short", "source-outputs"});
+    return static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n'));
+}
+
 void serverGoneHeadless() {
     murmelo::testing::TempDir dir;
     TonePlayer player(tone440());
     sleepFor(std::chrono::milliseconds(300));
     const std::string out = (dir / "stdout").string();
+    const int before = recordStreams();
     const int pid = spawn(
         {MURMELO_EXECUTABLE, "record", "--format", "m4a", "--out", (dir / "rec").string()}, out);
-    sleepFor(std::chrono::milliseconds(1800));
+    // The server goes 1.5 s after the recording runs, however long a busy
+    // machine takes to start it.
+    for (int i = 0; i < 300 && recordStreams() <= before; ++i)
+        sleepFor(std::chrono::milliseconds(50));
+    sleepFor(std::chrono::milliseconds(1500));
     killServer();
     const int status = waitFor(pid);
     check(status == 1, "exit status " + std::to_string(status));

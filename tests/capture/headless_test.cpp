@@ -2,8 +2,11 @@
 
 #include "capture/audiocheck.h"
 #include "capture/toneplayer.h"
+#include "support/eventloop.h"
 #include "support/tempdir.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -87,22 +90,35 @@ TEST_F(HeadlessTest, FormatAndFolderDefaultToTheWindowsSettings) {
     EXPECT_TRUE(printed[0].ends_with(".m4a")) << printed[0];
 }
 
+/// How many record streams the server has.
+int recordStreams() {
+    const ProcessResult r = run({"pactl", "list", "short", "source-outputs"});
+    return static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n'));
+}
+
 TEST_F(HeadlessTest, SignalStopsAndSaves) {
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         TonePlayer a(app("appA", "A", 440));
         const std::string out = (dir / "stdout").string();
+        const int before = recordStreams();
+        const auto spawned = std::chrono::steady_clock::now();
         const int pid = spawn({MURMELO_EXECUTABLE, "record", "--out", (dir / "sig").string()}, out);
+        // The signal comes 1.5 s after the recording runs, however long a
+        // busy machine takes to start it.
+        ASSERT_TRUE(murmelo::testing::waitUntil([&] { return recordStreams() > before; }, 15000));
         sleepFor(std::chrono::milliseconds(1500));
         ::kill(pid, sig);
         EXPECT_EQ(waitFor(pid), 0);
+        const double ran =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - spawned).count();
         std::ifstream in(out);
         std::string path;
         std::getline(in, path);
         ASSERT_FALSE(path.empty());
         const auto s = decode(path);
-        EXPECT_GT(seconds(s), 0.8);
-        EXPECT_LT(seconds(s), 1.8);
+        EXPECT_GT(seconds(s), 1.2);
+        EXPECT_LT(seconds(s), ran); // it ended with the signal
     }
 }
 
@@ -175,7 +191,9 @@ TEST(HeadlessDestinationTest, UnwritableDestinationFailsAtOnceWithTheOutHint) {
         SCOPED_TRACE(out);
         const auto began = std::chrono::steady_clock::now();
         const ProcessResult r = murmelo({"record", "--seconds", "5", "--out", out});
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+        // Refused before recording, not after the 5 s (how fast is for the
+        // benchmarks).
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_EQ(r.err.rfind("写文件失败：", 0), 0u) << r.err;

@@ -167,7 +167,8 @@ EchoMic::EchoMic() {
         spawn({"parec", "--latency-msec=6", "--device=speakers.monitor", "--raw", "/dev/null"});
     echoReader_ = spawn(
         {"parec", "--latency-msec=4", std::string("--device=") + kName, "--raw", "/dev/null"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(eventually(
+        [] { return recordStreamsOn(kName) > 0 && recordStreamsOn("speakers.monitor") > 0; }));
 }
 
 EchoMic::~EchoMic() {

@@ -88,6 +88,8 @@ TEST_F(RecorderOnServerTest, RecordsOneApplicationToAFileAsLongAsTheRecording) {
     TonePlayer a(app("appA", "A", 440));
     TonePlayer b(app("appB", "B", 660));
     sleepFor(std::chrono::milliseconds(300));
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
     startIn(RecordScope::app("appA"), OutputFormat::m4a);
     ASSERT_TRUE(murmelo::testing::waitUntil([&] { return recorder->isRecording(); }, 5000))
         << recorder->errorMessage().toStdString();
@@ -96,11 +98,15 @@ TEST_F(RecorderOnServerTest, RecordsOneApplicationToAFileAsLongAsTheRecording) {
     murmelo::testing::waitUntil([&] { return clock.elapsed() >= 2500; }, 4000);
     recorder->stop();
     const double recorded = static_cast<double>(clock.elapsed()) / 1000;
+    const double asked = static_cast<double>(sinceAsked.elapsed()) / 1000;
     ASSERT_TRUE(murmelo::testing::waitUntil(
         [&] { return recorder->busyText().isEmpty() && !recorder->lastSaved().isEmpty(); }, 10000));
     EXPECT_TRUE(recorder->errorMessage().isEmpty()) << recorder->errorMessage().toStdString();
     const auto s = decode(recorder->lastSaved().toStdString());
-    EXPECT_NEAR(seconds(s), recorded, 0.2);
+    // The audio flows a moment before the recorder says it records (how long
+    // depends on the machine's load), and the recording ends at the stop.
+    EXPECT_GT(seconds(s), recorded - 0.2);
+    EXPECT_LT(seconds(s), asked + 0.02);
     EXPECT_GT(toneAt(s, 440, 0.3, 2.2), 0.1);
     EXPECT_LT(toneAt(s, 660, 0.3, 2.2), 0.01);
 }

@@ -10,6 +10,7 @@
 #include "support/eventloop.h"
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -28,13 +29,22 @@ TonePlayer::Options playing() {
     return o;
 }
 
-/// Records the speakers' own monitor for `ms`: what the user would hear.
+/// Records `ms` of the speakers' own monitor: what the user would hear. An
+/// output that only a default-latency player used renders in long blocks, so
+/// the first audio may take a while to come.
 std::vector<float> listenToSpeakers(int ms) {
     murmelo::testing::TempDir dir;
     const std::string file = (dir / "speakers.f32").string();
     const int pid = spawn({"parec", "--device=speakers.monitor", "--format=float32le",
                            "--rate=48000", "--channels=2", "--latency-msec=20", "--raw", file});
-    murmelo::testing::waitUntil([] { return false; }, ms);
+    const auto wanted = std::uintmax_t(ms) * 48 * 2 * sizeof(float);
+    murmelo::testing::waitUntil(
+        [&] {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(file, ec);
+            return !ec && size >= wanted;
+        },
+        ms + 5000);
     ::kill(pid, SIGTERM);
     waitFor(pid);
     std::ifstream in(file, std::ios::binary);

@@ -51,17 +51,12 @@ TonePlayer::TonePlayer(Options options)
         pa_stream_set_started_callback(
             stream_, [](pa_stream*, void* ud) { static_cast<TonePlayer*>(ud)->started_ = true; },
             this);
-        pa_buffer_attr attr;
-        attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(200000, &kSpec));
-        attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.minreq = static_cast<std::uint32_t>(pa_usec_to_bytes(20000, &kSpec));
-        attr.fragsize = static_cast<std::uint32_t>(-1);
+        // The server's default buffering, as an ordinary player has: a
+        // short buffer would make the server run its outputs the player's
+        // way, and would run dry on a busy machine.
         pa_stream_connect_playback(
-            stream_, options_.sink.empty() ? nullptr : options_.sink.c_str(), &attr,
-            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY |
-                                           (options_.pinned ? PA_STREAM_DONT_MOVE : 0)),
-            nullptr, nullptr);
+            stream_, options_.sink.empty() ? nullptr : options_.sink.c_str(), nullptr,
+            options_.pinned ? PA_STREAM_DONT_MOVE : PA_STREAM_NOFLAGS, nullptr, nullptr);
         while (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) &&
                pa_stream_get_state(stream_) != PA_STREAM_READY)
             pa_threaded_mainloop_wait(loop_);

@@ -161,13 +161,14 @@ TEST(Recorder, FailedStartsReportTheirTextAndLeaveEverythingAsItWas) {
         std::function<void(FakeBackend&)> arrange;
         RecordScope scope;
         QString message;
+        bool capturing = false; // the capture itself fails, after the checks
     };
     const Case cases[] = {
         {"stream refuses",
          [](FakeBackend& b) {
              b.system->failNextStart({"murmelo", 9, "设备忙"});
          },
-         RecordScope::system(), "启动失败：设备忙"},
+         RecordScope::system(), "启动失败：设备忙", true},
         {"server unreachable",
          [](FakeBackend& b) {
              b.snapshotError =
@@ -182,7 +183,8 @@ TEST(Recorder, FailedStartsReportTheirTextAndLeaveEverythingAsItWas) {
          },
          RecordScope::system(),
          "启动失败：无法连接系统声音服务。请确认 PipeWire 或 PulseAudio "
-         "正在运行，再点「未连接」重新连接。"},
+         "正在运行，再点「未连接」重新连接。",
+         true},
         {"no output", [](FakeBackend& b) { b.snapshot.displays.clear(); }, RecordScope::system(),
          "启动失败：找不到可采集的输出设备"},
         {"app not playing",
@@ -205,9 +207,10 @@ TEST(Recorder, FailedStartsReportTheirTextAndLeaveEverythingAsItWas) {
         EXPECT_FALSE(rig.recorder.isRecording());
         EXPECT_EQ(rig.recorder.errorMessage(), c.message);
         EXPECT_FALSE(Settings::tccVerified());
-        // The output is switched only once the capture runs, so a failed
-        // start never touches it.
-        EXPECT_TRUE(rig.backend->routing.switches.empty());
+        // A start with nothing to capture never touches the output; one whose
+        // capture fails after the speakers went silent gives them back.
+        const std::vector<std::uint32_t> none, back{FakeRoute::kVirtualId, 1u};
+        EXPECT_EQ(rig.backend->routing.switches, c.capturing ? back : none);
         EXPECT_EQ(rig.backend->routing.defaultOutput, 1u);
         EXPECT_TRUE(rig.files().isEmpty());
     }

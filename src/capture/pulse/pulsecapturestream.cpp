@@ -8,6 +8,7 @@
 #include <pulse/rtclock.h>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace murmelo::pulse {
 
@@ -24,6 +25,10 @@ constexpr std::chrono::microseconds kTickInterval{100000};
 // client asking for a long latency can impose on every stream.
 constexpr std::int64_t kLatencyFrames = PulseCaptureStream::kRate / 4;
 constexpr std::uint32_t kFragmentUsec = 40000;
+// A stream that delivered this recently is taken to be delivering still.
+constexpr std::int64_t kRecentFrames = PulseCaptureStream::kRate / 2;
+// How long a stop waits at most for the audio captured before it.
+constexpr std::chrono::milliseconds kDrainTimeout{400};
 constexpr pa_usec_t kMoveCheckDelay = 150000;
 constexpr int kMoveAttempts = 3;
 constexpr pa_usec_t kRetryBlocked = 1000000;
@@ -56,6 +61,8 @@ struct PulseCaptureStream::Member {
     // When a member that another took over from closes: once what it already
     // delivered has been mixed.
     pa_usec_t retireAt = 0;
+    // When it last delivered audio, in frames of the capture's clock.
+    std::int64_t lastData = INT64_MIN / 2;
     std::vector<OperationPtr> ops;
 
     ~Member() {
@@ -95,6 +102,7 @@ Result<void> PulseCaptureStream::start() {
     mixer_.reset();
     blocked_.clear();
     anchor_ = pa_rtclock_now();
+    anchorClock_ = std::chrono::steady_clock::now();
     running_ = true;
     connection_->addListener(this);
     reconcile();
@@ -125,6 +133,7 @@ Result<void> PulseCaptureStream::start() {
         wakeIdleNullSink(*connection_, sink);
     // The timeline starts now that audio flows; what came before is dropped.
     anchor_ = pa_rtclock_now();
+    anchorClock_ = std::chrono::steady_clock::now();
     mixer_.restart();
     timer_ = connection_->newTimer(kTickInterval, &PulseCaptureStream::onTick, this);
     return {};
@@ -138,6 +147,15 @@ void PulseCaptureStream::stop() {
         finish(Flush::yes);
         return;
     }
+    // The audio of the last moments is still on its way: wait for what was
+    // captured up to now, briefly, so the recording ends where it was
+    // stopped, however late a busy machine reads it.
+    const std::int64_t stopAt = nowFrames();
+    draining_ = true;
+    connection_->wait([&] { return !running_ || caughtUp(stopAt); }, kDrainTimeout);
+    draining_ = false;
+    if (!running_)
+        return;
     // The last chunks are mixed and delivered on the loop's thread like all
     // others; the loop runs as long as the connection object exists.
     struct Job {
@@ -157,6 +175,18 @@ void PulseCaptureStream::stop() {
         &job);
     while (!job.done)
         pa_threaded_mainloop_wait(connection_->mainloop());
+}
+
+bool PulseCaptureStream::caughtUp(std::int64_t at) const {
+    // The last fragment a stream captured before `at` ends at most a
+    // fragment before it.
+    constexpr std::int64_t kFragmentFrames = kRate * kFragmentUsec / 1000000;
+    return std::ranges::all_of(members_, [&](const auto& m) {
+        if (!m->ready || m->dead || m->retireAt || at - m->lastData > kRecentFrames)
+            return true; // not delivering
+        const auto end = mixer_.queuedEndOf(m->id);
+        return !end || *end >= at - kFragmentFrames;
+    });
 }
 
 void PulseCaptureStream::finish(Flush flush) {
@@ -227,12 +257,13 @@ void PulseCaptureStream::tick() {
         reconcile();
     for (auto& m : members_)
         checkMove(m.get());
-    // A replacement is ready: the member it replaces can go.
+    // A replacement delivers: the member it replaces hears its last moments
+    // out and goes. Ready is not enough: a stream's first audio may come
+    // well after it is set up, and closing the old one then leaves a gap.
+    const std::int64_t position = nowFrames();
     for (auto& m : members_) {
-        if (m->replaces && m->ready) {
-            Member* old = m->replaces;
-            m->replaces = nullptr;
-            closeMember(old);
+        if (m->replaces && m->ready && position - m->lastData <= kRecentFrames) {
+            retire(std::exchange(m->replaces, nullptr));
             break;
         }
     }
@@ -258,6 +289,11 @@ void PulseCaptureStream::deliver(std::span<const float> samples, std::int64_t fr
     chunk.channels = TimelineMixer::kChannels;
     chunk.frameCount = frames;
     chunk.buffers = std::span<const AudioBuffer>(&buffer, 1);
+    // The timeline is our clock since the anchor: its position is when the
+    // chunk's first frame was captured.
+    chunk.captured =
+        anchorClock_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(double(mixer_.position()) / kRate));
     callbacks_.onChunk(chunk);
 }
 
@@ -544,18 +580,25 @@ void PulseCaptureStream::onRead(pa_stream* s, std::size_t, void* ud) {
     auto* m = static_cast<Member*>(ud);
     PulseCaptureStream* self = m->owner;
     constexpr std::size_t frameBytes = sizeof(float) * TimelineMixer::kChannels;
+    // Stamped when the loop reads it, which the microphone shares: a busy
+    // machine that reads late moves both alike.
+    const std::int64_t now = self->nowFrames();
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0)
             break;
-        if (self->running_ && !m->dead)
-            self->mixer_.push(m->id, static_cast<const float*>(data),
-                              static_cast<std::int64_t>(bytes / frameBytes), self->nowFrames());
+        const auto frames = static_cast<std::int64_t>(bytes / frameBytes);
+        if (self->running_ && !m->dead) {
+            self->mixer_.push(m->id, static_cast<const float*>(data), frames, now);
+            m->lastData = now;
+        }
         pa_stream_drop(s);
     }
     if (self->running_)
         self->mixDue();
+    if (self->draining_)
+        self->connection_->signal();
 }
 
 void PulseCaptureStream::onStreamState(pa_stream* s, void* ud) {

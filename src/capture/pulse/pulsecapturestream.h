@@ -5,7 +5,9 @@
 #include "capture/recordscope.h"
 #include "capture/systemaudiostream.h"
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace murmelo::pulse {
@@ -20,8 +22,10 @@ namespace murmelo::pulse {
 /// application (`PA_STREAM_DONT_MOVE`), opened and closed as the server reports
 /// inputs appearing and ending.
 ///
-/// Every stream feeds a `TimelineMixer`; the timeline is mixed as the streams
-/// deliver (at least 40 ms at a time) and by a 100 ms timer of the loop when
+/// Every stream feeds a `TimelineMixer`, its blocks placed at the instant the
+/// loop read them, and every chunk carries the instant its first frame was
+/// read so (`AudioChunk::captured`). The timeline is mixed as
+/// the streams deliver (at least 40 ms at a time) and by a 100 ms timer of the loop when
 /// nothing does, so chunks reach `onChunk` in order, on the loop's thread,
 /// float32 stereo 48 kHz, and the recording is as long as the time it ran
 /// (silence where nothing plays). If the connection is lost, what was captured
@@ -70,6 +74,9 @@ private:
     void startMove(Member* m, std::uint32_t target);
     void checkMove(Member* m);
     void collectDead();
+    /// Whether every delivering stream has delivered what it captured up to
+    /// `at` (frames of our clock). Lock held.
+    bool caughtUp(std::int64_t at) const;
     void deliver(std::span<const float> samples, std::int64_t frames);
     enum class Flush { no, yes };
     /// Emits what is due (with `Flush::yes`), closes every stream and the
@@ -83,8 +90,12 @@ private:
     std::vector<std::unique_ptr<Member>> members_;
     TimeEventPtr timer_;
     pa_usec_t anchor_ = 0;
+    // The anchor on the clock the engine's chunks are stamped with.
+    std::chrono::steady_clock::time_point anchorClock_;
     bool running_ = false;
     bool needReconcile_ = false;
+    // A stop waits for the last audio: the reads wake it.
+    bool draining_ = false;
     // Sink inputs whose monitor stream died, with the sink they were on and
     // when to try again; a new sink (a move) lets them in at once.
     struct Blocked {

@@ -21,7 +21,6 @@ constexpr std::uint32_t kFragmentUsec = 20000;
 constexpr std::size_t kChunkFrames = PulseMicSource::kRate / 25;
 constexpr auto kOpenTimeout = std::chrono::seconds(3);
 constexpr std::size_t kFrameBytes = sizeof(std::int16_t) * PulseMicSource::kChannels;
-
 std::chrono::steady_clock::duration duration(std::size_t frames) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(double(frames) / PulseMicSource::kRate));
@@ -185,6 +184,9 @@ void PulseMicSource::stop() {
 
 void PulseMicSource::onRead(pa_stream* s, std::size_t, void* ud) {
     auto* self = static_cast<PulseMicSource*>(ud);
+    // Stamped when the loop reads it, as the system capture stamps its
+    // audio on the same loop: a busy machine that reads late moves both alike.
+    const auto now = Clock::now();
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
@@ -192,7 +194,7 @@ void PulseMicSource::onRead(pa_stream* s, std::size_t, void* ud) {
             break;
         // A hole (no data) still took its time: it is kept as silence, as is
         // what a monitor the server put the stream on would give.
-        self->enqueue(self->onMonitor_ ? nullptr : data, bytes);
+        self->enqueue(self->onMonitor_ ? nullptr : data, bytes, now);
         pa_stream_drop(s);
     }
 }
@@ -260,11 +262,10 @@ void PulseMicSource::checkSource() {
         this));
 }
 
-void PulseMicSource::enqueue(const void* data, std::size_t bytes) {
+void PulseMicSource::enqueue(const void* data, std::size_t bytes, Clock::time_point now) {
     const std::size_t frames = bytes / kFrameBytes;
     if (frames == 0)
         return;
-    const auto now = Clock::now();
     const auto nowFrames = static_cast<std::int64_t>(
         std::chrono::duration<double>(now - clockAnchor_).count() * kRate);
     auto fill = [&](std::vector<std::int16_t>& out) {
@@ -278,10 +279,11 @@ void PulseMicSource::enqueue(const void* data, std::size_t bytes) {
             return;
         if (gathering_) {
             if (first_.samples.empty()) {
-                // Stamped as the system capture stamps its audio: the first
-                // fragment's last frame arrived now.
+                // Stamped as the system capture stamps its audio: when the
+                // first fragment's first frame was captured.
                 firstArrival_ = now;
                 startEstimate_ = now - duration(frames);
+                first_.captured = startEstimate_;
             }
             fill(first_.samples);
             if (now - firstArrival_ >= kFirstChunk)
@@ -297,6 +299,7 @@ void PulseMicSource::enqueue(const void* data, std::size_t bytes) {
                 spare_.pop_back();
             }
             item.samples.clear();
+            item.captured = now - duration(frames);
             queue_.push_back(std::move(item));
         }
         Item& item = queue_.back();
@@ -377,6 +380,7 @@ void PulseMicSource::deliverLoop() {
             chunk.channels = kChannels;
             chunk.frameCount = static_cast<std::int64_t>(item.samples.size() / kChannels);
             chunk.buffers = std::span<const AudioBuffer>(&buffer, 1);
+            chunk.captured = item.captured;
             callbacks_.onChunk(chunk);
         }
         lock.lock();

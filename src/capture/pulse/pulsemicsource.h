@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -34,13 +35,14 @@ namespace murmelo::pulse {
 /// `onChunk` one chunk at a time, in order. The loop's thread never waits for the engine, and the
 /// microphone's conversion and append never hold up the system capture.
 ///
-/// Timing. The engine takes a capture's start from its first chunk: the
-/// instant it is delivered less its duration. The system capture delivers its
-/// timeline `kDeliveryLag` behind the moment its audio arrived, so this source
-/// delivers its chunks the same lag after they arrived. Its first chunk holds
-/// everything of the first `kFirstChunk`; it is delivered at the instant the
-/// first fragment began (its arrival less its duration, as the system capture
-/// places its audio) plus the lag plus the chunk's duration. Being that long,
+/// Timing. Every chunk carries when its first frame was captured, stamped as
+/// the system capture stamps its audio, when the loop both share read it;
+/// the engine lines the two up by those instants, not by when a chunk
+/// reached it. The system capture delivers its
+/// timeline `kDeliveryLag` behind real time, so this source delivers its
+/// chunks the same lag after they arrived. Its first chunk holds everything
+/// of the first `kFirstChunk`; it is delivered at the instant the first
+/// fragment was captured plus the lag plus the chunk's duration. Being that long,
 /// it also always comes after the system capture's first chunk of a
 /// (re)start, which the engine needs to place the microphone after a pause.
 /// The microphone's clock is followed as the system capture follows its
@@ -82,6 +84,8 @@ private:
     struct Item {
         std::vector<std::int16_t> samples; // empty with `error`: the stream ended
         Clock::time_point due;
+        /// When its first frame was captured.
+        std::optional<Clock::time_point> captured;
         bool sealed = false; // complete: nothing more is added; due is set
         std::optional<Error> error;
     };
@@ -93,7 +97,8 @@ private:
     /// moves the stream to a microphone.
     void checkSource();
 
-    void enqueue(const void* data, std::size_t bytes);
+    /// A fragment read at `now`.
+    void enqueue(const void* data, std::size_t bytes, Clock::time_point now);
     void enqueueEnd(const Error& error);
     /// Queue lock held: queues the gathered first chunk, if any.
     void releaseFirst();

@@ -38,6 +38,13 @@ std::int64_t TimelineMixer::queuedEnd() const {
     return end;
 }
 
+std::optional<std::int64_t> TimelineMixer::queuedEndOf(MemberId id) const {
+    auto it = members_.find(id);
+    if (it == members_.end() || !it->second.placed)
+        return std::nullopt;
+    return it->second.frontPos + it->second.queued();
+}
+
 TimelineMixer::MemberId TimelineMixer::addMember() {
     MemberId id = nextId_++;
     members_[id];

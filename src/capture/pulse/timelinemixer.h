@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -48,6 +49,8 @@ public:
     /// The member leaves: what it has queued is still mixed, then it is gone.
     void removeMember(MemberId id);
     bool hasMember(MemberId id) const { return members_.contains(id); }
+    /// Where the audio member `id` has queued ends; none before it is placed.
+    std::optional<std::int64_t> queuedEndOf(MemberId id) const;
 
     /// `frames` frames of `id` (interleaved stereo; null = a hole, silence)
     /// whose last frame was captured at `now`.
