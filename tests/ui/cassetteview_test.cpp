@@ -169,7 +169,9 @@ TEST(CassetteView, WidgetPaintsExactlyTheDrawing) {
         view.setProgress(progress);
         view.setRecording(true);
         view.show();
-        QTest::qWait(50);
+        const qreal first = view.angle();
+        ASSERT_TRUE(murmelo::testing::waitUntil([&] { return view.angle() != first; }, 3000))
+            << "a frame has turned the reels";
         view.setPaused(true);
         QImage shown(view.size(), QImage::Format_ARGB32_Premultiplied);
         shown.fill(Qt::transparent);
