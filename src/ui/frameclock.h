@@ -17,6 +17,7 @@ class FrameClock final : public QObject {
 public:
     /// Just over 1/30 s, so a frame never comes sooner than that.
     static constexpr int kIntervalMs = 34;
+    static_assert(kIntervalMs * 30 >= 1000, "at most 30 frames a second");
 
     static FrameClock& shared();
 

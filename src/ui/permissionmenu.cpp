@@ -89,6 +89,9 @@ void PermissionMenu::requestConnection() {
         return;
     pending_ = true;
     reconnect_->setEnabled(false);
+    // This answer decides what comes next: a mark left by an earlier one
+    // would let the tick relaunch while this request may relaunch too.
+    ctx_.setAwaitingGrant(false);
     QPointer<PermissionMenu> self(this);
     QPointer<ViewContext> ctx(&ctx_);
     ctx_.recorder().requestScreenPermission([self, ctx](bool connected) {

@@ -11,11 +11,13 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace murmelo {
 namespace {
@@ -135,17 +137,59 @@ TEST_F(WindowTest, DoubleClickOnTheTitleStripMaximises) {
     EXPECT_FALSE(w->isMaximized());
 }
 
+// Calls back when the object it filters is hidden.
+class OnHide : public QObject {
+public:
+    explicit OnHide(std::function<void()> f)
+        : f_(std::move(f)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Hide)
+            f_();
+        return false;
+    }
+
+private:
+    std::function<void()> f_;
+};
+
 TEST_F(WindowTest, TheCloseButtonGoesThroughTheGuard) {
     auto w = make();
+    QStringList notices;
+    guard.setCloseWindow([&] { w->closeNow(); });
+    guard.setSavingNotice([&](const QString& text) { notices << text; });
+    Recorder& rec = w->content().recorder();
+    rec.setTickerAutomatic(false);
     w->show();
     drainEvents();
-    QAbstractButton* close = nullptr;
+    QAccessibleInterface* close = nullptr;
     for (auto* b : w->findChildren<QAbstractButton*>())
-        if (b->accessibleName() == QStringLiteral("关闭"))
-            close = b;
+        if (auto* a = QAccessible::queryAccessibleInterface(b);
+            a && a->text(QAccessible::Name) == QStringLiteral("关闭"))
+            close = a;
     ASSERT_NE(close, nullptr);
-    close->click();
-    EXPECT_FALSE(w->isVisible());
+    ASSERT_NE(close->actionInterface(), nullptr);
+
+    w->content().startRecording();
+    ASSERT_TRUE(waitUntil([&] { return rec.isRecording() && backend->system->running(); }));
+    backend->system->deliver(100);
+    // While recording the guard asks first; stopping keeps the window up until saved.
+    std::optional<bool> savedAtHide;
+    OnHide onHide([&] {
+        savedAtHide = rec.state() == RecorderState::idle && QFile::exists(rec.lastSaved());
+    });
+    w->installEventFilter(&onHide);
+    QString message;
+    testing::answerNextAlert(QStringLiteral("停止并关闭"), &message);
+    // A pressed button clicks a moment later.
+    close->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return !message.isEmpty(); }));
+    EXPECT_EQ(message, QStringLiteral("正在录音"));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("保存完成后关闭窗口")});
+    ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }, 30000));
+    EXPECT_EQ(savedAtHide, std::optional<bool>(true)) << "closed only once the save finished";
+    EXPECT_EQ(rec.state(), RecorderState::idle);
+    EXPECT_TRUE(QFile::exists(rec.lastSaved()));
+    EXPECT_EQ(quits, 0);
 }
 
 TEST_F(WindowTest, TheAboutNotificationShowsTheAboutSheetOnce) {

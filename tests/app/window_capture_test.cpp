@@ -2,6 +2,7 @@
 
 #include "capture/audiocheck.h"
 #include "capture/toneplayer.h"
+#include "engine/journalinfo.h"
 #include "storage/settings.h"
 #include "support/windowrig.h"
 #include "ui/contentview.h"
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -33,6 +35,21 @@ TonePlayer::Options tone(double frequency) {
 QStringList recordings() {
     return QDir(defaultRecordingFolder())
         .entryList({QStringLiteral("Murmelo-*.mp3")}, QDir::Files, QDir::Name);
+}
+
+/// Seconds of system sound the recordings' journals hold (48 kHz stereo,
+/// 16-bit), the longest one's.
+double journaledSeconds() {
+    double most = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(journalRoot(), ec)) {
+        std::error_code sizeError;
+        const auto size =
+            std::filesystem::file_size(entry.path() / journalfiles::kSystem, sizeError);
+        if (!sizeError)
+            most = std::max(most, double(size) / (48000.0 * 4));
+    }
+    return most;
 }
 
 /// How many record streams the server has (the fixture keeps some of its own).
@@ -115,9 +132,9 @@ TEST_F(WindowProcess, SignalWhileRecordingStopsSavesThenQuits) {
         const int before = recordStreams();
         const int pid = spawn({MURMELO_EXECUTABLE, "--autorecord"});
         // The recording starts 1 s after start-up and would stop at 6 s;
-        // the signal comes 1.5 s after the server shows its record stream.
+        // the signal comes once 1.5 s of it are on the disk.
         ASSERT_TRUE(waitUntil([&] { return recordStreams() > before; }, 15000));
-        sleepFor(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(waitUntil([] { return journaledSeconds() >= 1.5; }, 15000, 50));
         ::kill(pid, sig);
         EXPECT_EQ(waitFor(pid), 0);
         const QStringList found = recordings();

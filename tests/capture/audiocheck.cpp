@@ -1,20 +1,16 @@
 #include "capture/audiocheck.h"
 
+#include "support/files.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <numbers>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace murmelo::test {
 
@@ -61,68 +57,6 @@ double rmsAt(const std::vector<float>& samples, double fromSec, double toSec) {
     return std::sqrt(sum / static_cast<double>(to - from));
 }
 
-namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-int spawnWith(const std::vector<std::string>& argv, const std::string& out,
-              const std::string& err) {
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!out.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-    if (!err.empty())
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
-}
-
-std::string tempPath(const char* tag) {
-    static int counter = 0;
-    return (std::filesystem::temp_directory_path() /
-            ("murmelo-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + tag))
-        .string();
-}
-
-} // namespace
-
-int spawn(const std::vector<std::string>& argv, const std::string& stdoutFile) {
-    return spawnWith(argv, stdoutFile, {});
-}
-
-int waitFor(int pid) {
-    int status = 0;
-    if (pid <= 0 || waitpid(pid, &status, 0) < 0)
-        return -1;
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-}
-
-ProcessResult run(const std::vector<std::string>& argv) {
-    const std::string out = tempPath(".out"), err = tempPath(".err");
-    ProcessResult r;
-    r.status = waitFor(spawnWith(argv, out, err));
-    r.out = slurp(out);
-    r.err = slurp(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
-}
-
 void pactl(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"pactl"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -131,11 +65,11 @@ void pactl(const std::vector<std::string>& args) {
 }
 
 std::vector<float> decode(const std::string& file) {
-    const std::string raw = tempPath(".f32");
+    const std::string raw = murmelo::testing::tempPath(".f32");
     const ProcessResult r = run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", file, "-f",
                                  "f32le", "-ac", "2", "-ar", "48000", raw});
     EXPECT_EQ(r.status, 0) << "ffmpeg could not decode " << file << ": " << r.err;
-    const std::string bytes = slurp(raw);
+    const std::string bytes = murmelo::testing::textOf(raw);
     std::remove(raw.c_str());
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/process.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,17 +27,10 @@ inline double seconds(const std::vector<float>& samples) {
     return static_cast<double>(samples.size() / 2) / kRate;
 }
 
-struct ProcessResult {
-    int status = -1; // exit status, or 128 + signal
-    std::string out;
-    std::string err;
-};
-/// Runs `argv` (never through a shell) and waits for it.
-ProcessResult run(const std::vector<std::string>& argv);
-/// Starts `argv` in the background; returns its pid.
-int spawn(const std::vector<std::string>& argv, const std::string& stdoutFile = {});
-/// Waits for `pid`; returns its exit status (128 + signal when killed).
-int waitFor(int pid);
+using murmelo::testing::ProcessResult;
+using murmelo::testing::run;
+using murmelo::testing::spawn;
+using murmelo::testing::waitFor;
 
 /// `pactl` with these arguments; fails the test when it does.
 void pactl(const std::vector<std::string>& args);

@@ -4,6 +4,7 @@
 #include "capture/audiocheck.h"
 #include "capture/capturetesting.h"
 #include "capture/toneplayer.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 #include <csignal>
@@ -23,13 +24,7 @@ TonePlayer::Options tone(double frequency) {
     return o;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+using murmelo::testing::lines;
 
 class CrashTest : public ::testing::Test {
 protected:

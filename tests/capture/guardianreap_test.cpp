@@ -61,11 +61,11 @@ TEST(GuardianReap, AGuardianSlowToEndIsReapedWhenItDoes) {
         RecorderRig rig;
         rig.start(MicMode::off, std::nullopt, true);
         rig.awaitRecording();
-        ASSERT_TRUE(eventually([&] { return !childrenWith(marker).empty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !childrenWith(marker).empty(); }, 3000, kServerPollMs));
         (void)rig.stopAndSave();
     }
     pulse::PulseRoute::setGuardianCommand({MURMELO_EXECUTABLE, "__route-guardian"});
-    EXPECT_TRUE(eventually([&] { return childrenWith(marker).empty(); }, 20000))
+    EXPECT_TRUE(waitUntil([&] { return childrenWith(marker).empty(); }, 20000, kServerPollMs))
         << "left a zombie: " << childrenWith(marker).size();
 }
 

@@ -3,6 +3,7 @@
 #include "capture/audiocheck.h"
 #include "capture/toneplayer.h"
 #include "support/eventloop.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 #include <algorithm>
@@ -28,13 +29,7 @@ ProcessResult murmelo(std::vector<std::string> args) {
     return run(args);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+using murmelo::testing::lines;
 
 class HeadlessTest : public ::testing::Test {
 protected:

@@ -4,6 +4,7 @@
 #include "capture/audiocheck.h"
 #include "capture/micfixtures.h"
 #include "capture/toneplayer.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,7 @@ ProcessResult murmelo(std::vector<std::string> args) {
     return run(args);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+using murmelo::testing::lines;
 
 TonePlayer::Options tone(double frequency, std::string sink = {}) {
     TonePlayer::Options o;

@@ -130,7 +130,8 @@ TEST_F(MicOnServerTest, UnpluggedChoiceFallsBackToTheDefaultWithoutAMessage) {
     TestMic chosen("mic_gone");
     const std::string previousDefault = pactlOut({"get-default-source"});
     pactl({"set-default-source", fallback.source()});
-    ASSERT_TRUE(eventually([&] { return pactlOut({"get-default-source"}) == fallback.source(); }));
+    ASSERT_TRUE(waitUntil([&] { return pactlOut({"get-default-source"}) == fallback.source(); },
+                          3000, kServerPollMs));
     TonePlayer heard(tone(kMicHz, fallback.sink()));
     chosen.unplug();
 
@@ -178,9 +179,9 @@ TEST_F(MicOnServerTest, MicrophoneUnpluggedMidRecordingGoesOnWithAnotherNeverWit
     RecorderRig rig;
     rig.start(MicMode::separate, pulled.source());
     rig.awaitRecording();
-    murmelo::testing::waitUntil([] { return false; }, 1500);
+    murmelo::testing::runFor(1500);
     pulled.unplug();
-    murmelo::testing::waitUntil([] { return false; }, 2000);
+    murmelo::testing::runFor(2000);
     rig.stopAndSave();
     const std::string file = rig.fileEndingIn("-麦克风.mp3");
     ASSERT_FALSE(file.empty());
@@ -227,11 +228,11 @@ TEST_F(MicOnServerTest, MicrophoneStaysInStepAfterPauseAndResume) {
     burst.play();
     sleepFor(std::chrono::milliseconds(300));
     rig.recorder->pause();
-    murmelo::testing::waitUntil([] { return false; }, 1200);
+    murmelo::testing::runFor(1200);
     rig.recorder->resume();
-    murmelo::testing::waitUntil([] { return false; }, 900);
+    murmelo::testing::runFor(900);
     burst.play();
-    murmelo::testing::waitUntil([] { return false; }, 500);
+    murmelo::testing::runFor(500);
     const auto files = rig.stopAndSave();
     ASSERT_EQ(files.size(), 1u);
     const auto mixed = decode(files[0]);

@@ -89,15 +89,6 @@ int recordStreamsOn(const std::string& source) {
     return n;
 }
 
-bool eventually(const std::function<bool()>& done, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 50) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 TestMic::TestMic(std::string name, int channels)
     : name_(std::move(name)) {
     sinkModule_ = loadModule({"module-null-sink", "sink_name=" + sink(),
@@ -118,7 +109,7 @@ TestMic::TestMic(std::string name, int channels)
     if (serverKind() == "pulseaudio") {
         // What a fresh PulseAudio null sink rendered ahead plays out first (up
         // to 2 s); until then the microphone would hear nothing.
-        EXPECT_TRUE(eventually(
+        EXPECT_TRUE(waitUntil(
             [&] {
                 const std::string all = pactlOut({"list", "sinks"});
                 const auto at = all.find("Name: " + sink() + "\n");
@@ -126,14 +117,16 @@ TestMic::TestMic(std::string name, int channels)
                 return at != std::string::npos && lat != std::string::npos &&
                        std::stol(all.substr(lat + 9)) < 100000;
             },
-            6000));
+            6000, kServerPollMs));
     }
-    EXPECT_TRUE(eventually([&] {
-        for (const auto& row : shortList("sources"))
-            if (row.size() > 1 && row[1] == name_)
-                return true;
-        return false;
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const auto& row : shortList("sources"))
+                if (row.size() > 1 && row[1] == name_)
+                    return true;
+            return false;
+        },
+        3000, kServerPollMs));
 }
 
 TestMic::~TestMic() {
@@ -167,8 +160,9 @@ EchoMic::EchoMic() {
         spawn({"parec", "--latency-msec=6", "--device=speakers.monitor", "--raw", "/dev/null"});
     echoReader_ = spawn(
         {"parec", "--latency-msec=4", std::string("--device=") + kName, "--raw", "/dev/null"});
-    EXPECT_TRUE(eventually(
-        [] { return recordStreamsOn(kName) > 0 && recordStreamsOn("speakers.monitor") > 0; }));
+    EXPECT_TRUE(waitUntil(
+        [] { return recordStreamsOn(kName) > 0 && recordStreamsOn("speakers.monitor") > 0; }, 3000,
+        kServerPollMs));
 }
 
 EchoMic::~EchoMic() {

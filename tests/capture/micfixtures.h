@@ -4,6 +4,7 @@
 #include "capture/pulse/pulsebackend.h"
 #include "capture/pulse/pulseroute.h"
 #include "engine/recorder.h"
+#include "support/eventloop.h"
 #include "support/tempdir.h"
 
 #include <cstdint>
@@ -26,8 +27,9 @@ bool sinkExists(const std::string& name);
 std::string sinkOfInput(std::uint32_t sinkInput);
 /// How many record streams take from the source named `source` now.
 int recordStreamsOn(const std::string& source);
-/// Polls `done` every 50 ms for up to `timeoutMs`.
-bool eventually(const std::function<bool()>& done, int timeoutMs = 3000);
+/// How often a wait asks the server (each question runs `pactl`).
+constexpr int kServerPollMs = 50;
+using murmelo::testing::waitUntil;
 
 /// A microphone for the tests: a null sink "<name>_in" whose monitor is
 /// remapped into the source `name` (mono when asked). Whatever plays on the

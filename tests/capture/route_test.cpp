@@ -63,15 +63,19 @@ protected:
     }
     /// The user's setup as the test found it: default, stream, no silent sink.
     void expectSetupAsFound(const TonePlayer& player) {
-        EXPECT_TRUE(eventually([] { return defaultSink() == "speakers"; })) << defaultSink();
-        EXPECT_TRUE(eventually([&] { return sinkOfInput(player.sinkInputIndex()) == "speakers"; }))
+        EXPECT_TRUE(waitUntil([] { return defaultSink() == "speakers"; }, 3000, kServerPollMs))
+            << defaultSink();
+        EXPECT_TRUE(waitUntil([&] { return sinkOfInput(player.sinkInputIndex()) == "speakers"; },
+                              3000, kServerPollMs))
             << sinkOfInput(player.sinkInputIndex());
         // Removed last, once the capture has left it.
-        EXPECT_TRUE(eventually([] { return !sinkExists(kSilent); }));
+        EXPECT_TRUE(waitUntil([] { return !sinkExists(kSilent); }, 3000, kServerPollMs));
     }
     void expectMuted(const TonePlayer& player) {
-        EXPECT_TRUE(eventually([] { return defaultSink() == kSilent; })) << defaultSink();
-        EXPECT_TRUE(eventually([&] { return sinkOfInput(player.sinkInputIndex()) == kSilent; }))
+        EXPECT_TRUE(waitUntil([] { return defaultSink() == kSilent; }, 3000, kServerPollMs))
+            << defaultSink();
+        EXPECT_TRUE(waitUntil([&] { return sinkOfInput(player.sinkInputIndex()) == kSilent; }, 3000,
+                              kServerPollMs))
             << sinkOfInput(player.sinkInputIndex());
     }
 };
@@ -111,7 +115,7 @@ TEST_F(RouteOnServerTest, OptionTurnedOffAndOnDuringARecording) {
     rig.recorder->setMuteSpeaker(true);
     rig.recorder->waitForTasks();
     expectMuted(player);
-    murmelo::testing::waitUntil([] { return false; }, 600);
+    murmelo::testing::runFor(600);
 
     const auto files = rig.stopAndSave();
     ASSERT_EQ(files.size(), 1u);
@@ -140,7 +144,7 @@ TEST_F(RouteOnServerTest, RefusedSilentSinkRecordsUnmutedWithTheMessage) {
               QStringLiteral("无法创建静音虚拟输出，「不外放」未生效。"));
     EXPECT_EQ(defaultSink(), "speakers");
     EXPECT_EQ(sinkOfInput(player.sinkInputIndex()), "speakers");
-    murmelo::testing::waitUntil([] { return false; }, 1500);
+    murmelo::testing::runFor(1500);
     const auto files = rig.stopAndSave();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_GT(toneAt(decode(files[0]), kSystemHz, 0.3, 1.2), 0.05);
@@ -160,21 +164,22 @@ TEST_F(RouteOnServerTest, ProbeCreatesNothingThatStays) {
 
 TEST_F(RouteOnServerTest, SilentSinkMadeByHandIsUsedAndLeftInPlace) {
     const std::uint32_t module = loadModule({"module-null-sink", "sink_name=murmelo_silent"});
-    ASSERT_TRUE(eventually([] { return sinkExists(kSilent); }));
+    ASSERT_TRUE(waitUntil([] { return sinkExists(kSilent); }, 3000, kServerPollMs));
     TonePlayer player(playing());
     {
         RecorderRig rig;
         rig.start(MicMode::off, std::nullopt, true);
         rig.awaitRecording();
         expectMuted(player);
-        murmelo::testing::waitUntil([] { return false; }, 800);
+        murmelo::testing::runFor(800);
         rig.stopAndSave();
     }
-    EXPECT_TRUE(eventually([] { return defaultSink() == "speakers"; }));
-    EXPECT_TRUE(eventually([&] { return sinkOfInput(player.sinkInputIndex()) == "speakers"; }));
+    EXPECT_TRUE(waitUntil([] { return defaultSink() == "speakers"; }, 3000, kServerPollMs));
+    EXPECT_TRUE(waitUntil([&] { return sinkOfInput(player.sinkInputIndex()) == "speakers"; }, 3000,
+                          kServerPollMs));
     EXPECT_TRUE(sinkExists(kSilent));
     unloadModule(module);
-    EXPECT_TRUE(eventually([] { return !sinkExists(kSilent); }));
+    EXPECT_TRUE(waitUntil([] { return !sinkExists(kSilent); }, 3000, kServerPollMs));
 }
 
 TEST_F(RouteOnServerTest, FailedStartLeavesTheSetupAsFound) {

@@ -74,17 +74,19 @@ protected:
         return spawn(args, stdoutFile);
     }
     bool muted(const TonePlayer& player) {
-        return eventually([&] {
-            return defaultSink() == kSilent && sinkOfInput(player.sinkInputIndex()) == kSilent;
-        });
+        return waitUntil(
+            [&] {
+                return defaultSink() == kSilent && sinkOfInput(player.sinkInputIndex()) == kSilent;
+            },
+            3000, kServerPollMs);
     }
     bool restored(const TonePlayer& player, int timeoutMs) {
-        return eventually(
+        return waitUntil(
             [&] {
                 return defaultSink() == "speakers" &&
                        sinkOfInput(player.sinkInputIndex()) == "speakers" && !sinkExists(kSilent);
             },
-            timeoutMs);
+            timeoutMs, kServerPollMs);
     }
     murmelo::testing::TempDir dir;
 };
@@ -93,12 +95,12 @@ TEST_F(RouteGuardianTest, GuardianRestoresWhenTheRecorderIsKilled) {
     TonePlayer player(tone());
     const int pid = record({"--mute", "--seconds", "30"});
     ASSERT_TRUE(muted(player));
-    ASSERT_TRUE(eventually([] { return !guardians().empty(); }));
+    ASSERT_TRUE(waitUntil([] { return !guardians().empty(); }, 10000, kServerPollMs));
     ::kill(pid, SIGKILL);
     waitFor(pid);
     // How fast is a matter for the benchmarks; here only that it happens.
     EXPECT_TRUE(restored(player, 10000));
-    EXPECT_TRUE(eventually([] { return guardians().empty(); }));
+    EXPECT_TRUE(waitUntil([] { return guardians().empty(); }, 10000, kServerPollMs));
     // Nothing is left to undo at the next start.
     EXPECT_FALSE(std::filesystem::exists(stateDir() + "/record"));
 }
@@ -107,7 +109,7 @@ TEST_F(RouteGuardianTest, NextStartRestoresWhenRecorderAndGuardianAreKilled) {
     TonePlayer player(tone());
     const int pid = record({"--mute", "--seconds", "30"});
     ASSERT_TRUE(muted(player));
-    ASSERT_TRUE(eventually([] { return !guardians().empty(); }));
+    ASSERT_TRUE(waitUntil([] { return !guardians().empty(); }, 3000, kServerPollMs));
     for (int guardian : guardians())
         ::kill(guardian, SIGKILL);
     ::kill(pid, SIGKILL);
@@ -130,9 +132,9 @@ TEST_F(RouteGuardianTest, ADefaultPickedByHandDuringTheRecordingStays) {
     ASSERT_TRUE(muted(player));
     pactl({"set-default-sink", "headphones"});
     EXPECT_EQ(waitFor(pid), 0);
-    EXPECT_TRUE(eventually([&] {
-        return sinkOfInput(player.sinkInputIndex()) == "speakers" && !sinkExists(kSilent);
-    }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return sinkOfInput(player.sinkInputIndex()) == "speakers" && !sinkExists(kSilent); },
+        3000, kServerPollMs));
     EXPECT_EQ(defaultSink(), "headphones");
     pactl({"set-default-sink", "speakers"});
 }
@@ -214,7 +216,8 @@ TEST_F(RouteGuardianTest, FirstSecondHoldsTheToneMutedOrNotWithADefaultLatencyPl
             const double level = toneAt(samples, 440, t, t + 0.1);
             EXPECT_GT(20 * std::log10(std::max(level, 1e-9) / rest), -3.0) << "at " << t << " s";
         }
-        EXPECT_TRUE(eventually([] { return defaultSink() == "speakers" && !sinkExists(kSilent); }));
+        EXPECT_TRUE(waitUntil([] { return defaultSink() == "speakers" && !sinkExists(kSilent); },
+                              3000, kServerPollMs));
     }
 }
 

@@ -1,6 +1,7 @@
 // The restore record and its holders in the state folder, without a server.
 
 #include "capture/pulse/routestate.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 #include <csignal>
@@ -78,14 +79,11 @@ TEST(RouteState, TheLockIsHeldAgainstOtherProcesses) {
     murmelo::testing::TempDir dir;
     RouteState state(dir.path() / "route");
     auto lock = std::make_unique<RouteState::Lock>(state.lock());
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open((dir.path() / "route" / "lock").c_str(), O_RDWR);
-        ::_exit(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0);
-    }
-    int status = -1;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(murmelo::testing::runInChild([&] {
+                  const int fd = ::open((dir.path() / "route" / "lock").c_str(), O_RDWR);
+                  return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+              }),
+              0);
     lock.reset();
     const int fd = ::open((dir.path() / "route" / "lock").c_str(), O_RDWR | O_CLOEXEC);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);

@@ -39,13 +39,15 @@ public:
             loadModule({"module-null-sink", "sink_name=" + name_, "rate=" + std::to_string(rate),
                         "channels=" + std::to_string(channels),
                         "sink_properties=device.description=" + name_});
-        EXPECT_TRUE(eventually([&] { return sinkExists(name_); }));
+        EXPECT_TRUE(waitUntil([&] { return sinkExists(name_); }, 3000, kServerPollMs));
         reader_ = spawn(
             {"parec", "--latency-msec=20", "--device=" + name_ + ".monitor", "--raw", "/dev/null"});
-        EXPECT_TRUE(eventually([&] {
-            pactl({"set-default-sink", name_});
-            return defaultSink() == name_;
-        }));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                pactl({"set-default-sink", name_});
+                return defaultSink() == name_;
+            },
+            3000, kServerPollMs));
     }
     ~FormatSink() {
         pactl({"set-default-sink", previous_});

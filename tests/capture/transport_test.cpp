@@ -26,10 +26,6 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(serverKind().empty()) << "run the capture tests through scripts/sound-server";
     }
-    /// Runs the event loop for `ms`, so every follow-up that was queued runs.
-    static void settle(int ms) {
-        murmelo::testing::waitUntil([] { return false; }, ms);
-    }
 };
 
 TEST_F(TransportOnServerTest, RecorderDestroyedWhileConnectingStopsEverything) {
@@ -50,7 +46,13 @@ TEST_F(TransportOnServerTest, RecorderDestroyedWhileConnectingStopsEverything) {
             recorder.start(request);
             sleepFor(std::chrono::milliseconds(waitMs));
         }
-        settle(50);
+        murmelo::testing::drainEvents(); // a follow-up that was queued runs now
+        EXPECT_TRUE(murmelo::testing::waitUntil(
+            [&] {
+                return recordStreamsOn(mic.source()) == 0 &&
+                       recordStreamsOn("speakers.monitor") == others;
+            },
+            3000, 50));
         EXPECT_EQ(recordStreamsOn(mic.source()), 0);
         EXPECT_EQ(recordStreamsOn("speakers.monitor"), others);
     }
@@ -87,12 +89,13 @@ TEST_F(TransportOnServerTest, QuickStepsLeaveTheMicrophoneClosedWhenStoppedOrPau
         RecorderRig rig;
         rig.start(MicMode::mix, mic.source());
         rig.awaitRecording();
-        EXPECT_TRUE(eventually([&] { return recordStreamsOn(mic.source()) == 1; }));
+        EXPECT_TRUE(
+            waitUntil([&] { return recordStreamsOn(mic.source()) == 1; }, 3000, kServerPollMs));
         c.run(*rig.recorder);
         ASSERT_TRUE(
             murmelo::testing::waitUntil([&] { return rig.recorder->state() == c.after; }, 10000));
         rig.recorder->waitForTasks();
-        settle(500);
+        murmelo::testing::runFor(500); // nothing opens the microphone again
         EXPECT_EQ(rig.recorder->state(), c.after);
         EXPECT_EQ(recordStreamsOn(mic.source()), 0);
         if (c.after == RecorderState::paused) {

@@ -1,9 +1,9 @@
 #include "codecs/m4aencoder.h"
 #include "codecs/mp3encoder.h"
 
-#include "childprocess.h"
 #include "decodedaudio.h"
 #include "mp3frames.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 #include "testsignal.h"
 

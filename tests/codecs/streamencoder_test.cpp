@@ -3,6 +3,7 @@
 #include "codecs/mp3encoder.h"
 #include "codecs/streamencoder.h"
 #include "codecs/testsignal.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 #include <fstream>
@@ -13,11 +14,6 @@ using namespace murmelo;
 using namespace murmelo::testing;
 
 namespace {
-
-std::vector<char> bytesOf(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 struct Format {
     const char* name;

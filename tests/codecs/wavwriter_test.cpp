@@ -1,5 +1,6 @@
 #include "codecs/wavwriter.h"
 
+#include "support/files.h"
 #include "support/tempdir.h"
 
 #include <cstring>
@@ -12,8 +13,7 @@ using murmelo::testing::TempDir;
 namespace {
 
 std::vector<std::byte> readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::vector<char> raw((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<char> raw = murmelo::testing::bytesOf(p);
     std::vector<std::byte> out(raw.size());
     std::memcpy(out.data(), raw.data(), raw.size());
     return out;

@@ -1,10 +1,12 @@
-#include "codecs/childprocess.h"
 #include "codecs/testsignal.h"
 #include "engine/journalinfo.h"
 #include "engine/journalsave.h"
 #include "engine/journalwriter.h"
 #include "engine/savepipeline.h"
 #include "storage/log.h"
+#include "support/eventloop.h"
+#include "support/files.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 #include <QDir>
@@ -28,11 +30,6 @@ const QString kStamp = QStringLiteral("20250314-093005");
 
 QString qpath(const std::filesystem::path& p) {
     return QString::fromStdString(p.string());
-}
-
-std::vector<char> bytesOf(const QString& p) {
-    std::ifstream in(p.toStdString(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 mode_t modeOf(const std::filesystem::path& p) {
@@ -166,8 +163,7 @@ TEST(JournalWriter, AFullDiskLosesNothingAndSucceedsOnceThereIsRoom) {
         ::setrlimit(RLIMIT_FSIZE, &small);
         const PcmBuffer pcm = tonePcm(48000, 2, 48000); // 192 000 bytes
         feed(**writer, JournalWriter::Stream::system, pcm.view(), 0, pcm.size());
-        std::this_thread::sleep_for(700ms);
-        if (reportedCode != EFBIG)
+        if (!waitUntil([&] { return reportedCode == EFBIG; }))
             return 11;
         if ((*writer)->finish())
             return 12;
@@ -233,20 +229,30 @@ void expectSameFilesAsThePipeline(const SaveCase& c) {
     auto save = JournalSave::open(w.dir(), w.lock(), std::nullopt, encoders);
     ASSERT_TRUE(save);
     (*save)->follow();
-    // The first part arrives before the microphone's delay is known.
+    // The first part arrives, and the save reads the journal, before the
+    // microphone's delay is known. The start time changes nothing that is
+    // saved; its new value shows when the save has read the description
+    // again, and the round that read it encodes without the delay.
     feed(w, JournalWriter::Stream::system, system.view(), 0, system.size() / 2);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitUntil(
+        [&] { return w.writtenBytes(JournalWriter::Stream::system) == system.size() / 2; }));
+    const QDateTime marked = w.info().startedAt.addMSecs(1);
+    w.update([&](JournalInfo& i) { i.startedAt = marked; });
+    ASSERT_TRUE(waitUntil([&] { return (*save)->info().startedAt == marked; }))
+        << "the save follows the journal";
     w.update([&](JournalInfo& i) { i.micDelay = c.micDelay; });
     feed(w, JournalWriter::Stream::mic, mic.view(), 0, mic.size());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitUntil([&] {
+        return w.writtenBytes(JournalWriter::Stream::mic) == mic.size() &&
+               (*save)->info().micDelay == c.micDelay;
+    }));
     if (c.systemFrames > 0) {
         auto parts = [&] {
             return QDir(journalDest)
                 .entryList({QStringLiteral(".Murmelo-*.part")}, QDir::Files | QDir::Hidden);
         };
-        for (int i = 0; i < 100 && parts().isEmpty(); ++i)
-            std::this_thread::sleep_for(30ms);
-        EXPECT_FALSE(parts().isEmpty()) << "encoding runs while the recording does";
+        EXPECT_TRUE(waitUntil([&] { return !parts().isEmpty(); }))
+            << "encoding runs while the recording does";
     }
     feed(w, JournalWriter::Stream::system, system.view(), system.size() / 2, system.size());
     w.update([&](JournalInfo& i) { i.stopStamp = kStamp; });

@@ -1,9 +1,10 @@
-#include "codecs/childprocess.h"
 #include "codecs/mp3encoder.h"
 #include "engine/journalinfo.h"
 #include "engine/recorder.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
+#include "support/files.h"
+#include "support/process.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,11 +29,6 @@ ChunkFormat swelling() {
                      (0.2 + double(frame % 48000) / 60000.0));
     };
     return f;
-}
-
-std::vector<char> bytesOf(const QString& p) {
-    std::ifstream in(p.toStdString(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 int journalCount() {

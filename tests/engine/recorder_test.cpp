@@ -560,7 +560,7 @@ TEST(Recorder, MetersStayZeroAfterPauseAndStopThoughTheCaptureDeliversItsTail) {
     ASSERT_TRUE(rig.startAndWait());
     auto expectZeroed = [&](const char* after) {
         SCOPED_TRACE(after);
-        waitUntil([] { return false; }, 150); // any late meter update has arrived
+        runFor(150); // any late meter update has arrived
         EXPECT_EQ(r.level(), 0.0);
         EXPECT_EQ(r.peakText(), "—");
         EXPECT_EQ(r.systemPeak(), 0.0);
@@ -598,7 +598,7 @@ TEST(Recorder, MetersTakeOneEntryPerFortyMillisecondsReachingTheWindowAtMostThir
         rig.backend->mic->deliver(4);
         waitUntil([&] { return clock.elapsed() >= (i + 1) * 40; }, 1000);
     }
-    waitUntil([] { return false; }, 100);
+    runFor(100);
     const double seconds = double(clock.elapsed()) / 1000;
     auto entries = [](const QList<double>& history) {
         return std::count_if(history.begin(), history.end(), [](double v) { return v > 0; });
@@ -700,15 +700,21 @@ TEST(Recorder, DestroyedWhileConnectingIsNeverCalledAgain) {
 
 TEST(Recorder, DestroyedWhileAProbeRunsWaitsForItAndDropsTheAnswer) {
     auto backend = std::make_shared<FakeBackend>();
-    backend->routing.probeDelay = std::chrono::milliseconds(100);
+    backend->routing.probeDelay = std::chrono::milliseconds(300);
     bool answered = false;
     {
         Recorder recorder(backend);
         recorder.probeVirtualSink([&](bool) { answered = true; });
-        QThread::msleep(20); // the probe is on its way to the server
+        // No events are handled here, so an answer could only be queued.
+        QElapsedTimer t;
+        t.start();
+        while (backend->routing.probesStarted == 0 && t.elapsed() < 10000)
+            QThread::yieldCurrentThread();
+        ASSERT_EQ(backend->routing.probesStarted, 1) << "the probe is on its way to the server";
     }
+    EXPECT_EQ(backend->routing.probesFinished, 1) << "the destructor returned before the probe";
     drainEvents();
-    EXPECT_FALSE(answered);
+    EXPECT_FALSE(answered) << "the answer of a recorder that is gone is dropped";
 }
 
 TEST(Recorder, LibraryVersionsListQtTheSoundServerLibraryAndTheCodecs) {

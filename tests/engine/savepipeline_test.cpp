@@ -1,18 +1,18 @@
 #include "codecs/decodedaudio.h"
 #include "engine/savepipeline.h"
+#include "support/process.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstring>
+#include <future>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace murmelo;
@@ -246,9 +246,7 @@ TEST(SavePipeline, FullDiskReportsAWriteFailure) {
     const QString dest = dir.path();
     const PcmView pcm = pcmOfBytes(200'000);
     // A full disk, simulated by a file-size limit in a child process.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const int code = murmelo::testing::runInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{10'000, 10'000};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -257,12 +255,9 @@ TEST(SavePipeline, FullDiskReportsAWriteFailure) {
         const QString expected = QStringLiteral("写文件失败：") +
                                  QString::fromLocal8Bit(std::strerror(EFBIG)) +
                                  "\n请点左下角「选择…」重新指定一个可写的文件夹。";
-        _exit(out.kind == SaveOutcome::Kind::writeFailed && out.message == expected ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return out.kind == SaveOutcome::Kind::writeFailed && out.message == expected ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST(SavePipeline, SavesOfTheSameSecondInSeveralProcessesEachKeepTheirFiles) {
@@ -273,19 +268,18 @@ TEST(SavePipeline, SavesOfTheSameSecondInSeveralProcessesEachKeepTheirFiles) {
         for (const char* mode : {"off", "mix", "separate"}) {
             SCOPED_TRACE(std::string(format) + " " + mode);
             QTemporaryDir dir;
-            std::vector<std::unique_ptr<QProcess>> saves;
-            for (int i = 0; i < kSaves; ++i) {
-                saves.push_back(std::make_unique<QProcess>());
-                saves.back()->start(
-                    QStringLiteral(MURMELO_SAVECHILD),
-                    {dir.path(), QString::fromLatin1(format), QString::fromLatin1(mode), kStamp});
-            }
+            std::vector<std::future<murmelo::testing::ProcessResult>> saves;
+            for (int i = 0; i < kSaves; ++i)
+                saves.push_back(std::async(std::launch::async, [&] {
+                    return murmelo::testing::run({MURMELO_SAVECHILD, dir.path().toStdString(),
+                                                  format, mode, kStamp.toStdString()});
+                }));
             QStringList reported;
-            for (auto& p : saves) {
-                ASSERT_TRUE(p->waitForFinished(30000));
-                EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
-                reported << QString::fromLocal8Bit(p->readAllStandardOutput())
-                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (auto& save : saves) {
+                const auto r = save.get();
+                EXPECT_EQ(r.status, 0) << r.err;
+                reported << QString::fromStdString(r.out).split(QLatin1Char('\n'),
+                                                                Qt::SkipEmptyParts);
             }
             const int perSave = std::string(mode) == "separate" ? 3 : 1;
             EXPECT_EQ(reported.size(), kSaves * perSave);

@@ -7,24 +7,33 @@
 
 namespace murmelo::testing {
 
-/// Runs the event loop until `done` holds or `timeoutMs` passes; returns `done()`.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+/// Waits until `done` holds, handling the calling thread's events meanwhile;
+/// gives up after `timeoutMs`. `done` is asked every `pollMs` (make it longer
+/// when asking is costly, as when it runs a program). Returns `done()`.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000, int pollMs = 1) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
         if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
+            return done();
+        const qint64 next = t.elapsed() + pollMs;
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(1);
+        } while (t.elapsed() < next);
     }
     return true;
 }
 
-/// Runs the event loop for `ms` milliseconds.
+/// Runs the event loop for `ms` milliseconds: for checks that something does
+/// not happen, and for letting real time pass.
 inline void runFor(int ms) {
     QElapsedTimer t;
     t.start();
-    waitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
 }
 
 /// Handles every event posted so far (queued meter updates and the like).

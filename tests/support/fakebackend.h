@@ -121,7 +121,9 @@ public:
     std::optional<std::uint32_t> virtualSinkID() override;
     bool hasVirtualSink() override {
         // A slow server: the probe may still run when its caller goes away.
+        ++probesStarted;
         std::this_thread::sleep_for(probeDelay);
+        ++probesFinished;
         return virtualSinkPossible;
     }
 
@@ -130,6 +132,8 @@ public:
     std::optional<std::uint32_t> defaultOutput = 1;
     bool virtualSinkPossible = true;
     std::chrono::milliseconds probeDelay{0};
+    std::atomic<int> probesStarted = 0;
+    std::atomic<int> probesFinished = 0;
     std::vector<std::uint32_t> switches;
     static constexpr std::uint32_t kVirtualId = 99;
 };
@@ -148,7 +152,10 @@ public:
     }
 
     bool captureAccess() override { return access; }
-    bool requestCaptureAccess() override { return access = accessAfterRequest; }
+    bool requestCaptureAccess() override {
+        ++captureRequests;
+        return access = accessAfterRequest;
+    }
     Result<ContentSnapshot> shareableContent() override;
     Result<std::unique_ptr<SystemAudioStream>> createStream(const ContentSnapshot& snapshot,
                                                             const RecordScope& scope,
@@ -167,6 +174,7 @@ public:
 
     std::atomic<bool> access = true;
     bool accessAfterRequest = true;
+    std::atomic<int> captureRequests = 0;
     ContentSnapshot snapshot{{"speakers.monitor"}, {}};
     std::optional<Error> snapshotError;
     std::atomic<int> snapshots = 0;

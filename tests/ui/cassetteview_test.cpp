@@ -96,14 +96,15 @@ TEST(CassetteView, TimerRunsOnlyWhileRecordingAndNotPaused) {
     view.setPaused(false);
     EXPECT_TRUE(view.isAnimating());
     EXPECT_TRUE(murmelo::ui::FrameClock::shared().isRunning());
-    EXPECT_GE(murmelo::ui::FrameClock::kIntervalMs * 30, 1000) << "at most 30 frames a second";
 
     // Paused, the reels keep the last frame's angle.
-    QTest::qWait(80);
+    const qreal first = view.angle();
+    ASSERT_TRUE(murmelo::testing::waitUntil([&] { return view.angle() != first; }, 3000))
+        << "the reels turn";
     view.setPaused(true);
     EXPECT_FALSE(view.isAnimating());
     const qreal still = view.angle();
-    QTest::qWait(120);
+    murmelo::testing::runFor(120); // several frames' worth
     EXPECT_EQ(view.angle(), still);
     view.setPaused(false);
     EXPECT_TRUE(murmelo::testing::waitUntil([&] { return view.angle() != still; }, 3000));
@@ -168,7 +169,9 @@ TEST(CassetteView, WidgetPaintsExactlyTheDrawing) {
         view.setProgress(progress);
         view.setRecording(true);
         view.show();
-        QTest::qWait(50);
+        const qreal first = view.angle();
+        ASSERT_TRUE(murmelo::testing::waitUntil([&] { return view.angle() != first; }, 3000))
+            << "a frame has turned the reels";
         view.setPaused(true);
         QImage shown(view.size(), QImage::Format_ARGB32_Premultiplied);
         shown.fill(Qt::transparent);

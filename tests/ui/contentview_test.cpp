@@ -17,7 +17,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSettings>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace murmelo::ui {
 namespace {
@@ -123,37 +125,37 @@ TEST(ContentView, AFullyGarbledSettingsFileStillGivesAWindowThatRecords) {
 
 // ---- Toast ----------------------------------------------------------------
 
-// The durations are shortened; the margins between the timers stay wide so
-// a busy machine cannot reorder them.
+// Timers of the same length fire in the order they were started, so a probe
+// started between two texts runs after the first text's timer and before
+// the second's, however slow the machine is.
 TEST(Toast, ANewerTextIsNotHiddenByTheOlderTextsTimer) {
     QWidget parent;
     parent.resize(860, 568);
-    ToastView toast(&parent, 2000);
-    QElapsedTimer t;
-    t.start();
+    constexpr int kDurationMs = 200;
+    ToastView toast(&parent, kDurationMs);
     toast.showText(QStringLiteral("已保存：a.mp3"));
-    ASSERT_TRUE(waitUntil([&] { return t.elapsed() >= 1000; }));
+    std::optional<QString> between;
+    QTimer::singleShot(kDurationMs, Qt::PreciseTimer, &toast, [&] { between = toast.text(); });
     toast.showText(QStringLiteral("已保存：b.mp3"));
-    // The first text's timer has fired by now; the second text stays.
-    ASSERT_TRUE(waitUntil([&] { return t.elapsed() >= 2300; }));
-    EXPECT_EQ(toast.text(), QStringLiteral("已保存：b.mp3"));
-    EXPECT_TRUE(waitUntil([&] { return toast.text().isEmpty(); }, 5000));
-    EXPECT_GE(t.elapsed(), 2950);
+    ASSERT_TRUE(waitUntil([&] { return between.has_value(); }));
+    EXPECT_EQ(*between, QStringLiteral("已保存：b.mp3")) << "the first text's timer has fired";
+    EXPECT_TRUE(waitUntil([&] { return toast.text().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !toast.isVisible(); }));
 }
 
 TEST(Toast, TheSameTextTwiceIsHiddenByTheFirstTimer) {
     QWidget parent;
     parent.resize(860, 568);
-    ToastView toast(&parent, 2000);
-    QElapsedTimer t;
-    t.start();
+    constexpr int kDurationMs = 200;
+    ToastView toast(&parent, kDurationMs);
     toast.showText(QStringLiteral("已保存：a.mp3"));
-    ASSERT_TRUE(waitUntil([&] { return t.elapsed() >= 1000; }));
+    std::optional<QString> between;
+    QTimer::singleShot(kDurationMs, Qt::PreciseTimer, &toast, [&] { between = toast.text(); });
     toast.showText(QStringLiteral("已保存：a.mp3"));
-    EXPECT_TRUE(waitUntil([&] { return toast.text().isEmpty(); }, 5000));
-    EXPECT_LT(t.elapsed(), 2900);
+    ASSERT_TRUE(waitUntil([&] { return between.has_value(); }));
+    EXPECT_EQ(*between, QString()) << "hidden by the first timer";
     // The bubble leaves with its animation, then is gone.
-    EXPECT_TRUE(waitUntil([&] { return !toast.isVisible(); }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return !toast.isVisible(); }));
 }
 
 TEST(Toast, ASaveShowsTheNoteAndALimitSaveSaysSo) {

@@ -37,8 +37,8 @@ TEST(MeterRow, BarsGlideAndTheTimerStopsOnceTheyRest) {
     row.resize(440, 26);
     row.show();
     row.setLevels(QList<double>(40, 0.0));
-    QTest::qWait(150);
-    EXPECT_FALSE(row.isAnimating());
+    EXPECT_TRUE(murmelo::testing::waitUntil([&] { return !row.isAnimating(); }, 3000))
+        << "silence on resting bars comes to rest";
     row.setLevels(QList<double>(40, 0.5));
     EXPECT_TRUE(row.isAnimating());
     EXPECT_TRUE(murmelo::testing::waitUntil([&] { return !row.isAnimating(); }, 3000));

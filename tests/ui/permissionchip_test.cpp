@@ -133,14 +133,51 @@ TEST(PermissionChip, ReconnectingWithoutAServerLeavesTheWindowWaiting) {
 
     PermissionMenu* menu = chip.menu();
     click(entry(menu, "重新连接声音服务"));
-    // One request at a time: a second click while it is under way adds none.
-    menu->requestConnection();
-    ASSERT_TRUE(waitUntil([&] { return rig.ctx.awaitingGrant(); }));
+    ASSERT_TRUE(waitUntil([&] { return !menu->requestPending(); }));
     drainEvents();
-    EXPECT_FALSE(menu->requestPending());
+    EXPECT_EQ(rig.backend->captureRequests, 1);
+    EXPECT_TRUE(rig.ctx.awaitingGrant());
     EXPECT_EQ(relaunch.count(), 0);
     EXPECT_EQ(chip.accessibleName(), "未连接");
     EXPECT_TRUE(entry(menu, "重新连接声音服务")->isEnabled());
+
+    // Asking again: one request at a time, and no waiting while it is under
+    // way (no event is handled in between, so its answer cannot have come).
+    menu->requestConnection();
+    menu->requestConnection();
+    EXPECT_TRUE(menu->requestPending());
+    EXPECT_FALSE(entry(menu, "重新连接声音服务")->isEnabled());
+    EXPECT_FALSE(rig.ctx.awaitingGrant());
+    ASSERT_TRUE(waitUntil([&] { return !menu->requestPending(); }));
+    drainEvents();
+    EXPECT_EQ(rig.backend->captureRequests, 2);
+    EXPECT_TRUE(rig.ctx.awaitingGrant());
+    EXPECT_EQ(relaunch.count(), 0);
+    EXPECT_TRUE(entry(menu, "重新连接声音服务")->isEnabled());
+}
+
+// The window waits from an earlier answer and the server answers a new
+// request: it relaunches once, and is no longer waiting (the tick would
+// relaunch a second time).
+TEST(PermissionChip, AnAnswerAfterAnEarlierWaitRelaunchesOnce) {
+    SheetRig rig;
+    connectServer(rig, false);
+    rig.backend->accessAfterRequest = false;
+    auto& chip = rig.make<PermissionChip>();
+    click(&chip);
+    QSignalSpy relaunch(&rig.ctx, &ui::ViewContext::relaunchRequested);
+    PermissionMenu* menu = chip.menu();
+    menu->requestConnection();
+    ASSERT_TRUE(waitUntil([&] { return !menu->requestPending(); }));
+    ASSERT_TRUE(rig.ctx.awaitingGrant());
+
+    rig.backend->accessAfterRequest = true;
+    menu->requestConnection();
+    EXPECT_FALSE(rig.ctx.awaitingGrant()) << "the tick must not relaunch while the request may";
+    ASSERT_TRUE(waitUntil([&] { return !menu->requestPending(); }));
+    drainEvents();
+    EXPECT_EQ(relaunch.count(), 1);
+    EXPECT_FALSE(rig.ctx.awaitingGrant());
 }
 
 TEST(PermissionChip, TheDotIsGreenWhenConnectedAndAmberOtherwise) {

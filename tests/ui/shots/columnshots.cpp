@@ -72,7 +72,7 @@ bool render(const Shot& shot, const QString& skinID, const QString& path) {
         column.footer()->setFolderSource([f = shot.folder] { return f; });
     column.resize(330, 534);
     column.show();
-    waitUntil([&] { return false; }, 150); // queued lists and probes arrive
+    runFor(150); // queued lists and probes arrive
     drainEvents();
 
     QImage image(column.size() * 2, QImage::Format_ARGB32_Premultiplied);
@@ -90,7 +90,7 @@ bool render(const Shot& shot, const QString& skinID, const QString& path) {
             if (b->accessibleName() == QStringLiteral("应用"))
                 chooser = b;
         chooser->click();
-        waitUntil([&] { return false; }, 150);
+        runFor(150);
         if (QWidget* popup = column.appPickerPopup()) {
             const QPoint below = chooser->mapTo(
                 &column, QPoint(chooser->width() / 2 - popup->width() / 2, chooser->height() + 4));

@@ -90,7 +90,7 @@ bool render(const QString& folder, const QString& skin, const Scene& scene) {
         }
     }
     // Let the bars finish their glide.
-    waitUntil([] { return false; }, 200);
+    runFor(200);
     const QString file = QDir(folder).filePath(
         QStringLiteral("deck-%1-%2.png").arg(skin, QString::fromLatin1(scene.name)));
     const bool ok = window.grab().save(file);

@@ -86,7 +86,7 @@ bool render(const Shot& shot, const QString& skinID, const QString& image, const
     w->adjustSize();
     w->resize(w->sizeHint());
     w->show();
-    waitUntil([] { return false; }, 100);
+    runFor(100);
     drainEvents();
 
     const int margin = 24;
