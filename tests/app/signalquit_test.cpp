@@ -1,5 +1,5 @@
 #include "app/signalquit.h"
-#include "codecs/childprocess.h"
+#include "support/process.h"
 
 #include <cerrno>
 #include <csignal>

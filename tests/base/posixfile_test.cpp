@@ -1,6 +1,6 @@
 #include "base/posixfile.h"
-#include "codecs/childprocess.h"
 #include "support/privatemount.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 #include <atomic>

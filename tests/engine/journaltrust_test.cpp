@@ -1,9 +1,9 @@
-#include "codecs/childprocess.h"
 #include "codecs/testsignal.h"
 #include "engine/journalinfo.h"
 #include "engine/journalsave.h"
 #include "engine/journalwriter.h"
 #include "support/privatemount.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 
 #include <QDir>

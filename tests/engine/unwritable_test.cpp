@@ -3,11 +3,11 @@
 // user in a child process, with a state folder of that user's own for the
 // journal.
 
-#include "codecs/childprocess.h"
 #include "engine/journalinfo.h"
 #include "engine/recorder.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
+#include "support/process.h"
 
 #include <QDir>
 #include <QSignalSpy>
