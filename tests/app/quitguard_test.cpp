@@ -16,7 +16,7 @@ using testing::answerNextAlert;
 using testing::drainEvents;
 using testing::waitUntil;
 
-class GuardTest : public ::testing::Test {
+class QuitGuardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto s = Settings::open();
@@ -53,7 +53,7 @@ protected:
     QStringList notices;
 };
 
-TEST_F(GuardTest, QuitWhileIdleIsImmediateWithoutAnAlert) {
+TEST_F(QuitGuardTest, QuitWhileIdleIsImmediateWithoutAnAlert) {
     QSignalSpy alerts(&guard, &QuitGuard::alertShown);
     EXPECT_EQ(guard.requestQuit(), QuitGuard::Reply::now);
     EXPECT_EQ(quits, 1);
@@ -61,7 +61,7 @@ TEST_F(GuardTest, QuitWhileIdleIsImmediateWithoutAnAlert) {
     EXPECT_EQ(alerts.count(), 0);
 }
 
-TEST_F(GuardTest, ContinueRecordingCancelsTheQuit) {
+TEST_F(QuitGuardTest, ContinueRecordingCancelsTheQuit) {
     ASSERT_TRUE(record());
     QString message;
     answerNextAlert(QStringLiteral("继续录音"), &message);
@@ -72,7 +72,7 @@ TEST_F(GuardTest, ContinueRecordingCancelsTheQuit) {
     EXPECT_EQ(quits, 0);
 }
 
-TEST_F(GuardTest, StopAndQuitQuitsOnlyOnceTheSaveHasFinished) {
+TEST_F(QuitGuardTest, StopAndQuitQuitsOnlyOnceTheSaveHasFinished) {
     ASSERT_TRUE(record());
     answerNextAlert(QStringLiteral("停止并退出"), nullptr);
     EXPECT_EQ(guard.requestQuit(), QuitGuard::Reply::later);
@@ -85,7 +85,7 @@ TEST_F(GuardTest, StopAndQuitQuitsOnlyOnceTheSaveHasFinished) {
     EXPECT_EQ(notices.last(), QString());
 }
 
-TEST_F(GuardTest, QuitWhilePausedSaysSoAndStaysPaused) {
+TEST_F(QuitGuardTest, QuitWhilePausedSaysSoAndStaysPaused) {
     ASSERT_TRUE(record());
     rec().pause();
     ASSERT_TRUE(waitUntil([&] { return rec().isPaused(); }));
@@ -97,7 +97,7 @@ TEST_F(GuardTest, QuitWhilePausedSaysSoAndStaysPaused) {
     EXPECT_TRUE(rec().isRecording());
 }
 
-TEST_F(GuardTest, QuitWhileSavingWaitsForTheSave) {
+TEST_F(QuitGuardTest, QuitWhileSavingWaitsForTheSave) {
     ASSERT_TRUE(record());
     rec().stop();
     ASSERT_EQ(rec().state(), RecorderState::saving);
@@ -109,7 +109,7 @@ TEST_F(GuardTest, QuitWhileSavingWaitsForTheSave) {
     EXPECT_EQ(alerts.count(), 0);
 }
 
-TEST_F(GuardTest, AQuitNobodyCanAnswerStopsSavesAndQuits) {
+TEST_F(QuitGuardTest, AQuitNobodyCanAnswerStopsSavesAndQuits) {
     ASSERT_TRUE(record());
     QSignalSpy alerts(&guard, &QuitGuard::alertShown);
     guard.requestQuitWithoutAsking();
@@ -119,7 +119,7 @@ TEST_F(GuardTest, AQuitNobodyCanAnswerStopsSavesAndQuits) {
     EXPECT_EQ(alerts.count(), 0);
 }
 
-TEST_F(GuardTest, StopAndCloseKeepsTheWindowUntilTheSaveHasFinished) {
+TEST_F(QuitGuardTest, StopAndCloseKeepsTheWindowUntilTheSaveHasFinished) {
     ASSERT_TRUE(record());
     answerNextAlert(QStringLiteral("停止并关闭"), nullptr);
     EXPECT_FALSE(window->close());
@@ -130,7 +130,7 @@ TEST_F(GuardTest, StopAndCloseKeepsTheWindowUntilTheSaveHasFinished) {
     EXPECT_EQ(quits, 0);
 }
 
-TEST_F(GuardTest, CloseWhileRecordingCanBeDeclined) {
+TEST_F(QuitGuardTest, CloseWhileRecordingCanBeDeclined) {
     ASSERT_TRUE(record());
     QString message;
     answerNextAlert(QStringLiteral("继续录音"), &message);
@@ -140,7 +140,7 @@ TEST_F(GuardTest, CloseWhileRecordingCanBeDeclined) {
     EXPECT_TRUE(rec().isRecording());
 }
 
-TEST_F(GuardTest, CloseWhileIdleClosesAtOnce) {
+TEST_F(QuitGuardTest, CloseWhileIdleClosesAtOnce) {
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
 }
