@@ -118,7 +118,8 @@ TEST(JournalFormats, RecoversEveryLayoutWithATornLastFrame) {
             if (c.mode != MicMode::off) {
                 const auto m = mic.view().toBytes();
                 (*w)->append(JournalWriter::Stream::mic, m.data(), m.size());
-                (*w)->append(JournalWriter::Stream::mic, torn.data(), 3);
+                const std::vector<std::byte> tornMic(3, std::byte{0x55});
+                (*w)->append(JournalWriter::Stream::mic, tornMic.data(), tornMic.size());
             }
         }
 
