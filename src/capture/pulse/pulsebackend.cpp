@@ -77,6 +77,13 @@ Result<ContentSnapshot> PulseBackend::shareableContent() {
     if (auto r = conn.refresh(); !r)
         return std::unexpected(r.error());
     auto lock = conn.lock();
+    // Right after the speakers were given back, the server may still name the
+    // silent output just removed as its default (PipeWire's session manager
+    // picks the new one a moment later, later still on a busy machine). With
+    // no output at all there is nothing to wait for.
+    if (!conn.defaultSink() && !conn.sinks().empty())
+        conn.wait([&] { return conn.defaultSink() != nullptr || !conn.ready(); },
+                  std::chrono::seconds(2));
     ContentSnapshot snapshot;
     if (const SinkState* sink = conn.defaultSink(); sink && sink->monitorIndex != PA_INVALID_INDEX)
         snapshot.displays.push_back(sink->monitorName);

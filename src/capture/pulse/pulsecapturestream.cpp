@@ -96,8 +96,17 @@ Result<void> PulseCaptureStream::start() {
                     MURMELO_TR("Capture", "不能在声音服务的线程上开始采集"));
     if (!connection_->ready())
         return fail(captureerror::kNoServerAccess, connection_->lastError().message);
-    if (scope_.isSystem() && !connection_->defaultSink())
-        return fail(captureerror::kNoDisplay, MURMELO_TR("Capture", "找不到可采集的输出设备"));
+    if (scope_.isSystem() && !connection_->defaultSink()) {
+        // Right after the speakers were given back, the server's default may
+        // still name the silent output just removed; the new default reaches
+        // the connection a moment later, later still on a busy machine.
+        if (!connection_->sinks().empty())
+            connection_->wait(
+                [&] { return connection_->defaultSink() != nullptr || !connection_->ready(); },
+                std::chrono::seconds(2));
+        if (!connection_->defaultSink())
+            return fail(captureerror::kNoDisplay, MURMELO_TR("Capture", "找不到可采集的输出设备"));
+    }
 
     mixer_.reset();
     blocked_.clear();
