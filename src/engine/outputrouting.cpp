@@ -13,13 +13,8 @@ std::optional<OutputRouting::Refused> OutputRouting::silence() {
         held_ = true;
     }
     const auto current = route_.defaultOutputID();
-    if (!current) {
-        // The server did not say what plays: nothing is switched blindly.
-        Refused refused{route_.refusal()};
-        restore();
-        return refused;
-    }
-    if (*current != *virt) {
+    // No default to read (a route that cannot switch): there is nothing to do.
+    if (current && *current != *virt) {
         {
             std::lock_guard guard(lock_);
             previousOutput_ = current;

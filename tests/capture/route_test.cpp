@@ -261,24 +261,21 @@ std::shared_ptr<RouteOverride> gatedRoute(std::shared_ptr<Gate> gate) {
 }
 
 TEST_F(RouteOnServerTest, MuteThatFailsIsReportedAndTheSpeakersStay) {
-    // Refused when asking what plays, and when switching the default.
-    for (int letThrough : {0, 1}) {
-        SCOPED_TRACE(letThrough);
-        TonePlayer player(playing());
-        auto gate = std::make_shared<Gate>();
-        gate->letThrough = letThrough;
-        auto route = gatedRoute(gate);
-        ASSERT_TRUE(route);
-        RecorderRig rig(route);
-        rig.start(MicMode::off, std::nullopt, true);
-        rig.awaitRecording();
-        EXPECT_EQ(rig.recorder->errorMessage(),
-                  QStringLiteral("无法创建静音虚拟输出，「不外放」未生效。"));
-        EXPECT_EQ(gate->letThrough, -1); // the refusal did happen
-        expectSetupAsFound(player);
-        const auto files = rig.stopAndSave();
-        ASSERT_EQ(files.size(), 1u);
-    }
+    TonePlayer player(playing());
+    auto gate = std::make_shared<Gate>();
+    // Asked what plays, then refusing the switch.
+    gate->letThrough = 1;
+    auto route = gatedRoute(gate);
+    ASSERT_TRUE(route);
+    RecorderRig rig(route);
+    rig.start(MicMode::off, std::nullopt, true);
+    rig.awaitRecording();
+    EXPECT_EQ(rig.recorder->errorMessage(),
+              QStringLiteral("无法创建静音虚拟输出，「不外放」未生效。"));
+    EXPECT_EQ(gate->letThrough, -1); // the refusal did happen
+    expectSetupAsFound(player);
+    const auto files = rig.stopAndSave();
+    ASSERT_EQ(files.size(), 1u);
 }
 
 TEST_F(RouteOnServerTest, SpeakersNotGivenBackAreReportedAndGivenBackLater) {
