@@ -442,6 +442,14 @@ On error, the reason goes to standard error and the exit status is not 0.
         <source>有 %1 段未保存的录音无法恢复，已原样保留：%2</source>
         <translation>%1 unsaved recordings could not be recovered and were kept as they are: %2</translation>
     </message>
+    <message>
+        <source>无法保存扬声器的恢复记录，本次不静音：%1</source>
+        <translation>Cannot save the speaker restore record, so the speakers stay on this time: %1</translation>
+    </message>
+    <message>
+        <source>扬声器可能仍在静音输出上，请在系统声音设置中切回。</source>
+        <translation>The speakers may still be on the silent output. Switch them back in the system sound settings.</translation>
+    </message>
 </context>
 <context>
     <name>murmelo::SavePipeline</name>

@@ -30,6 +30,10 @@ public:
     virtual bool setDefaultOutput(std::uint32_t id) = 0;
     /// The silent virtual output, created when needed; none when it cannot be had.
     virtual std::optional<std::uint32_t> virtualSinkID() = 0;
+    /// Why the last `virtualSinkID()` or switch to it was refused while the
+    /// server would have allowed it: the record that undoes the change after a
+    /// crash could not be written (the system's text). Nothing stays changed.
+    virtual std::optional<std::string> refusal() { return std::nullopt; }
     /// Whether the silent virtual output exists or could be created now,
     /// without leaving anything behind.
     virtual bool hasVirtualSink() = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace murmelo {
 
@@ -19,12 +20,18 @@ public:
     explicit OutputRouting(AudioRoute& route)
         : route_(route) {}
 
-    /// Switches the default output to the silent sink, remembering the old
-    /// one. Returns false when there is no silent sink (nothing changed).
-    bool silence();
+    /// Why the speakers were not silenced; whatever was switched is back.
+    struct Refused {
+        /// The record that undoes the switch after a crash could not be
+        /// written: the system's text. Empty: no silent sink, or the switch failed.
+        std::optional<std::string> unrecorded;
+    };
+    /// Switches the default output to the silent sink, remembering the old one.
+    std::optional<Refused> silence();
     /// Switches the default output back, if it was switched; when another
     /// recorder had switched it, gives up this one's hold on the silent sink.
-    void restore();
+    /// False when the default may still be the silent sink.
+    bool restore();
     /// Whether the silent sink exists or could be created now.
     bool available() { return route_.hasVirtualSink(); }
 

@@ -19,6 +19,10 @@ const char* const kConnecting = QT_TRANSLATE_NOOP("murmelo::Recorder", "连接�
 const char* const kSaving = QT_TRANSLATE_NOOP("murmelo::Recorder", "保存中…");
 const char* const kNoVirtualSink =
     QT_TRANSLATE_NOOP("murmelo::Recorder", "无法创建静音虚拟输出，「不外放」未生效。");
+const char* const kUnrecorded =
+    QT_TRANSLATE_NOOP("murmelo::Recorder", "无法保存扬声器的恢复记录，本次不静音：%1");
+const char* const kStillSilent =
+    QT_TRANSLATE_NOOP("murmelo::Recorder", "扬声器可能仍在静音输出上，请在系统声音设置中切回。");
 const char* const kNoMic =
     QT_TRANSLATE_NOOP("murmelo::Recorder", "找不到麦克风设备，本次只录系统声音。");
 // The meters reach the window at most this often (about 30 times a second).
@@ -203,7 +207,10 @@ void Recorder::beginStart(const RecordScope& scope) {
 void Recorder::started(std::uint64_t generation, const Transport::Started& result) {
     if (generation != generation_ || state_ != RecorderState::connecting)
         return;
-    if (result.muteFailed)
+    if (result.muteUnrecorded)
+        set(errorMessage_, tr(kUnrecorded).arg(*result.muteUnrecorded),
+            &Recorder::errorMessageChanged);
+    else if (result.muteFailed)
         set(errorMessage_, tr(kNoVirtualSink), &Recorder::errorMessageChanged);
     // A start that fails leaves no journal: nothing was recorded into it.
     auto dropJournal = [this] {
@@ -327,10 +334,12 @@ void Recorder::stop() {
     job.destFolder = destFolder_;
     job.format = outputFormat_;
     job.micMode = micMode_;
-    transport_->stop([this, job = std::move(job), generation = generation_] {
+    transport_->stop([this, job = std::move(job), generation = generation_](bool speakersBack) {
         // The capture has stopped: its last chunks were not metered, and the
         // meters are zeroed once more in case anything reached them.
-        onMain([this, generation] {
+        onMain([this, generation, speakersBack] {
+            if (!speakersBack)
+                set(errorMessage_, tr(kStillSilent), &Recorder::errorMessageChanged);
             if (generation == generation_ && state_ == RecorderState::saving)
                 zeroLevels();
         });
@@ -552,9 +561,15 @@ void Recorder::setMuteSpeaker(bool on) {
     if (!isRecording_)
         return;
     plannedMute_ = on;
-    transport_->setMute(on, [this, generation = generation_, on](bool ok) {
-        if (!ok && on && generation == generation_ && isRecording_)
-            set(errorMessage_, tr(kNoVirtualSink), &Recorder::errorMessageChanged);
+    transport_->setMute(on, [this, generation = generation_, on](const Transport::Muted& muted) {
+        if (muted.ok || generation != generation_ || !isRecording_)
+            return;
+        QString text = tr(kStillSilent);
+        if (muted.unrecorded)
+            text = tr(kUnrecorded).arg(*muted.unrecorded);
+        else if (on)
+            text = tr(kNoVirtualSink);
+        set(errorMessage_, text, &Recorder::errorMessageChanged);
     });
 }
 

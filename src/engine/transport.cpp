@@ -58,8 +58,13 @@ void Transport::start(StartPlan plan, std::function<void(Started)> done) {
         // The speakers go silent before the capture opens, so it starts on the
         // output the streams play on and never straddles their move: each
         // moment reaches the recording once, from one source.
-        if (plan.mute)
-            started.muteFailed = !routing_.silence();
+        if (plan.mute) {
+            if (auto refused = routing_.silence()) {
+                started.muteFailed = true;
+                if (refused->unrecorded)
+                    started.muteUnrecorded = QString::fromStdString(*refused->unrecorded);
+            }
+        }
         started.stream = startStream(*content, plan);
         if (!started.stream && plan.mute)
             routing_.restore(); // nothing records: the speakers come back
@@ -93,23 +98,25 @@ void Transport::resume(bool mic, std::function<void(Resumed)> done) {
     });
 }
 
-void Transport::stop(std::function<void()> then) {
+void Transport::stop(std::function<void(bool)> then) {
     run([this, then = std::move(then)] {
         stopMic();
         stopStream();
-        routing_.restore();
-        then();
+        then(routing_.restore());
     });
 }
 
-void Transport::setMute(bool on, std::function<void(bool)> done) {
+void Transport::setMute(bool on, std::function<void(Muted)> done) {
     run([this, on, done = std::move(done)] {
-        bool ok = true;
-        if (on)
-            ok = routing_.silence();
-        else
-            routing_.restore();
-        toMain_([done = std::move(done), ok] { done(ok); });
+        Muted muted;
+        if (!on) {
+            muted.ok = routing_.restore();
+        } else if (auto refused = routing_.silence()) {
+            muted.ok = false;
+            if (refused->unrecorded)
+                muted.unrecorded = QString::fromStdString(*refused->unrecorded);
+        }
+        toMain_([done = std::move(done), muted = std::move(muted)] { done(muted); });
     });
 }
 

@@ -49,8 +49,10 @@ public:
         Result<void> stream;
         /// The microphone was wanted and could not be opened.
         bool micFailed = false;
-        /// Muting was wanted and there is no silent sink.
+        /// Muting was wanted and did not happen (no silent sink, or the switch failed).
         bool muteFailed = false;
+        /// Muting was refused because its record could not be written: the system's text.
+        std::optional<QString> muteUnrecorded;
         /// The folder cannot take the file: the system's text (nothing started).
         std::optional<QString> destinationProblem;
     };
@@ -72,12 +74,18 @@ public:
     void resume(bool mic, std::function<void(Resumed)> done);
 
     /// Stops the microphone and the system capture, forgets the stream and
-    /// gives the speakers back; then runs `then` on the worker.
-    void stop(std::function<void()> then);
+    /// gives the speakers back; then runs `then(speakersBack)` on the worker,
+    /// false when the default may still be the silent sink.
+    void stop(std::function<void(bool)> then);
 
-    /// Silences the speakers or gives them back; `done(ok)` on the main
-    /// thread, ok false when there is no silent sink.
-    void setMute(bool on, std::function<void(bool)> done);
+    struct Muted {
+        /// Silenced or given back as asked.
+        bool ok = true;
+        /// Silencing was refused because its record could not be written.
+        std::optional<QString> unrecorded;
+    };
+    /// Silences the speakers or gives them back; `done` on the main thread.
+    void setMute(bool on, std::function<void(Muted)> done);
     /// Whether the silent sink exists or can be had; blocks, any thread.
     bool silentSinkAvailable() { return routing_.available(); }
 

@@ -241,6 +241,11 @@ RouteOverride::RouteOverride(std::shared_ptr<pulse::PulseBackend> backend,
     : backend_(std::move(backend))
     , route_([b = backend_.get()] { return b->connection(); }, std::move(extraArguments)) {}
 
+RouteOverride::RouteOverride(std::shared_ptr<pulse::PulseBackend> backend,
+                             pulse::PulseRoute::ConnectionSource connection)
+    : backend_(std::move(backend))
+    , route_(std::move(connection)) {}
+
 RecorderRig::RecorderRig(std::shared_ptr<CaptureBackend> backend) {
     if (!backend)
         backend = std::shared_ptr<CaptureBackend>(connectBackend());

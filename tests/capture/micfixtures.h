@@ -97,6 +97,9 @@ std::optional<double> burstOnset(const std::vector<float>& samples, double frequ
 class RouteOverride final : public CaptureBackend {
 public:
     RouteOverride(std::shared_ptr<pulse::PulseBackend> backend, std::string extraArguments);
+    /// A route over the backend's server reached through `connection`.
+    RouteOverride(std::shared_ptr<pulse::PulseBackend> backend,
+                  pulse::PulseRoute::ConnectionSource connection);
     bool captureAccess() override { return backend_->captureAccess(); }
     bool requestCaptureAccess() override { return backend_->requestCaptureAccess(); }
     Result<ContentSnapshot> shareableContent() override { return backend_->shareableContent(); }

@@ -1,14 +1,18 @@
 // Keeping the speakers silent over the real servers: the silent sink made and
 // removed, the playing streams moved there and back, the option switched
 // during a recording, a server that refuses the sink, a sink made by hand,
-// and a failed start and a quit that leave the setup as it was found.
+// a failed start and a quit that leave the setup as it was found, and muting
+// refused or failing (the record unwritable, the server not answering) that
+// is reported and leaves the speakers playing.
 
 #include "capture/audiocheck.h"
 #include "capture/capturetesting.h"
 #include "capture/micfixtures.h"
+#include "capture/pulse/routestate.h"
 #include "capture/toneplayer.h"
 #include "support/eventloop.h"
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +208,99 @@ TEST_F(RouteOnServerTest, QuitDuringAMutedRecordingLeavesTheSetupAsFound) {
     rig->awaitRecording();
     expectMuted(player);
     rig->recorder.reset(); // the application going away with the recorder
+    expectSetupAsFound(player);
+}
+
+TEST_F(RouteOnServerTest, UnwritableRecordRecordsUnmutedWithTheReason) {
+    // A folder where the record goes: it cannot be replaced, even by root.
+    const auto record = pulse::RouteState::defaultDirectory() / "record";
+    ASSERT_FALSE(std::filesystem::exists(record));
+    std::filesystem::create_directories(record);
+    struct Cleanup {
+        std::filesystem::path path;
+        ~Cleanup() { std::filesystem::remove_all(path); }
+    } cleanup{record};
+    TonePlayer player(playing());
+    RecorderRig rig;
+    rig.start(MicMode::off, std::nullopt, true);
+    rig.awaitRecording();
+    const QString prefix = QStringLiteral("无法保存扬声器的恢复记录，本次不静音：");
+    const QString shown = rig.recorder->errorMessage();
+    EXPECT_TRUE(shown.startsWith(prefix) && shown.size() > prefix.size()) << shown.toStdString();
+    EXPECT_EQ(defaultSink(), "speakers");
+    EXPECT_EQ(sinkOfInput(player.sinkInputIndex()), "speakers");
+    EXPECT_TRUE(waitUntil([] { return !sinkExists(kSilent); }, 3000, kServerPollMs));
+    // The speakers go on playing while the recording runs.
+    EXPECT_GT(toneAt(listenToSpeakers(800), kSystemHz, 0.3, 0.7), 0.05);
+    const auto files = rig.stopAndSave();
+    ASSERT_EQ(files.size(), 1u);
+    const auto samples = decode(files[0]);
+    EXPECT_GT(toneAt(samples, kSystemHz, 0.3, seconds(samples) - 0.3), 0.05);
+    expectSetupAsFound(player);
+}
+
+/// The route's way to the server: while `shut`, no answer; with `letThrough`
+/// at n, one call is refused after n have passed since the silent sink appeared.
+struct Gate {
+    std::atomic<int> letThrough = -1; // negative: open
+    std::atomic<bool> shut = false;
+};
+
+std::shared_ptr<RouteOverride> gatedRoute(std::shared_ptr<Gate> gate) {
+    std::shared_ptr<pulse::PulseBackend> backend = connectBackend();
+    if (!backend)
+        return nullptr;
+    return std::make_shared<RouteOverride>(
+        backend, [b = backend.get(), gate]() -> Result<std::shared_ptr<pulse::PulseConnection>> {
+            if (gate->shut)
+                return std::unexpected(Error{"test", 1, "the server does not answer"});
+            if (gate->letThrough >= 0 && sinkExists(kSilent) && gate->letThrough-- == 0)
+                return std::unexpected(Error{"test", 1, "the server does not answer"});
+            return b->connection();
+        });
+}
+
+TEST_F(RouteOnServerTest, MuteThatFailsIsReportedAndTheSpeakersStay) {
+    TonePlayer player(playing());
+    auto gate = std::make_shared<Gate>();
+    // Asked what plays, then refusing the switch.
+    gate->letThrough = 1;
+    auto route = gatedRoute(gate);
+    ASSERT_TRUE(route);
+    RecorderRig rig(route);
+    rig.start(MicMode::off, std::nullopt, true);
+    rig.awaitRecording();
+    EXPECT_EQ(rig.recorder->errorMessage(),
+              QStringLiteral("无法创建静音虚拟输出，「不外放」未生效。"));
+    EXPECT_EQ(gate->letThrough, -1); // the refusal did happen
+    expectSetupAsFound(player);
+    const auto files = rig.stopAndSave();
+    ASSERT_EQ(files.size(), 1u);
+}
+
+TEST_F(RouteOnServerTest, SpeakersNotGivenBackAreReportedAndGivenBackLater) {
+    TonePlayer player(playing());
+    auto gate = std::make_shared<Gate>();
+    auto route = gatedRoute(gate);
+    ASSERT_TRUE(route);
+    RecorderRig rig(route);
+    rig.start(MicMode::off, std::nullopt, true);
+    rig.awaitRecording();
+    expectMuted(player);
+
+    gate->shut = true;
+    rig.recorder->setMuteSpeaker(false);
+    // Reported on the main thread, once the worker's answer arrives.
+    ASSERT_TRUE(
+        murmelo::testing::waitUntil([&] { return !rig.recorder->errorMessage().isEmpty(); }, 8000));
+    EXPECT_EQ(rig.recorder->errorMessage(),
+              QStringLiteral("扬声器可能仍在静音输出上，请在系统声音设置中切回。"));
+    EXPECT_EQ(defaultSink(), kSilent);
+
+    // The stop tries again once the server answers.
+    gate->shut = false;
+    const auto files = rig.stopAndSave();
+    ASSERT_EQ(files.size(), 1u);
     expectSetupAsFound(player);
 }
 

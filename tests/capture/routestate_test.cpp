@@ -26,7 +26,7 @@ TEST(RouteState, RecordsSurviveTheRoundTrip) {
         {"alsa_output.pci-0000_00_1f.3.analog-stereo", 27u, {{4, "speakers"}, {91, "headphones"}}},
     };
     for (const RouteRecord& r : cases) {
-        ASSERT_TRUE(state.write(r));
+        ASSERT_EQ(state.write(r), std::nullopt);
         EXPECT_EQ(state.read(), r);
     }
     state.erase();

@@ -121,6 +121,7 @@ std::optional<std::uint32_t> PulseRoute::defaultOutputID() {
 
 std::optional<std::uint32_t> PulseRoute::virtualSinkID() {
     std::lock_guard guard(mutex_);
+    refusal_.reset();
     auto c = connection_();
     if (!c)
         return std::nullopt;
@@ -135,8 +136,13 @@ std::optional<std::uint32_t> PulseRoute::virtualSinkID() {
             continue;
         // Made by Murmelo for another recorder (the record says so) or by
         // hand: shared either way, and removed only as the record allows.
-        if (!state_.read())
-            state_.write(RouteRecord{});
+        if (!state_.read()) {
+            // Muting that no one could undo after a crash is not done.
+            if (auto problem = state_.write(RouteRecord{})) {
+                refusal_ = std::move(problem);
+                return std::nullopt;
+            }
+        }
         hold();
         return s.index;
     }
@@ -145,12 +151,16 @@ std::optional<std::uint32_t> PulseRoute::virtualSinkID() {
         return std::nullopt;
     RouteRecord record = state_.read().value_or(RouteRecord{});
     record.createdModule = module;
-    state_.write(record);
+    if (auto problem = state_.write(record)) {
+        unloadModule(conn, *module);
+        refusal_ = std::move(problem);
+        return std::nullopt;
+    }
     auto index = awaitSinkOf(conn, *module);
     if (!index) {
         unloadModule(conn, *module);
         record.createdModule.reset();
-        state_.write(record);
+        (void)state_.write(record); // a module left named there is one no longer loaded
         return std::nullopt;
     }
     hold();
@@ -177,11 +187,13 @@ bool PulseRoute::hasVirtualSink() {
     const std::optional<RouteRecord> before = state_.read();
     RouteRecord record = before.value_or(RouteRecord{});
     record.createdModule = module;
-    state_.write(record);
+    const bool recorded = !state_.write(record);
     const bool appeared = awaitSinkOf(conn, *module).has_value();
     unloadModule(conn, *module);
+    if (!recorded)
+        return appeared; // the record on disk is still the one from before
     if (before)
-        state_.write(*before);
+        (void)state_.write(*before);
     else
         state_.erase();
     return appeared;
@@ -189,6 +201,7 @@ bool PulseRoute::hasVirtualSink() {
 
 bool PulseRoute::setDefaultOutput(std::uint32_t id) {
     std::lock_guard guard(mutex_);
+    refusal_.reset();
     auto c = connection_();
     if (!c)
         return false;
@@ -204,14 +217,14 @@ bool PulseRoute::setDefaultOutput(std::uint32_t id) {
     if (to.name == kSilentSinkName) {
         if (!holder_)
             hold();
-        switchToSilent(conn, to);
+        if (!switchToSilent(conn, to))
+            return false;
         return queryDefaultSink(conn) == to.name;
     }
     if (holder_) {
         // Leaving the silent output: what this recorder changed is given back
         // once no other recorder needs the speakers silent.
-        release(&conn, to.name);
-        return true;
+        return release(&conn, to.name);
     }
     plainSwitch(conn, to);
     return queryDefaultSink(conn) == to.name;
@@ -270,12 +283,12 @@ void PulseRoute::restoreIfAbandoned(PulseConnection* c) {
         restoreRecord(*c, *record, std::nullopt);
 }
 
-void PulseRoute::switchToSilent(PulseConnection& c, const SinkInfo& silent) {
+bool PulseRoute::switchToSilent(PulseConnection& c, const SinkInfo& silent) {
     auto inputs = queryInputs(c);
     auto current = queryDefaultSink(c);
     auto sinks = querySinks(c);
     if (!inputs || !sinks)
-        return;
+        return false;
     RouteRecord record = state_.read().value_or(RouteRecord{});
     const bool fromSilent = current && *current == silent.name;
     if (current && !fromSilent)
@@ -289,8 +302,12 @@ void PulseRoute::switchToSilent(PulseConnection& c, const SinkInfo& silent) {
         moving.insert(i.index);
         record.moved.try_emplace(i.index, on->name);
     }
-    // Written before the change, so whoever restores knows what it was.
-    state_.write(record);
+    // Written before the change, so whoever restores knows what it was; a
+    // change that could not be undone after a crash is not made.
+    if (auto problem = state_.write(record)) {
+        refusal_ = std::move(problem);
+        return false;
+    }
     {
         auto loop = c.lock();
         if (c.systemCaptures() == 0 && !pacer_)
@@ -312,12 +329,12 @@ void PulseRoute::switchToSilent(PulseConnection& c, const SinkInfo& silent) {
                 record.moved.try_emplace(i.index, on->name);
             }
         }
-        if (!stragglers.empty()) {
-            state_.write(record);
+        // Unrecorded, they would stay silent after a crash: they play on.
+        if (!stragglers.empty() && !state_.write(record))
             moveInputs(c, stragglers, silent.index);
-        }
     }
     (void)c.refresh();
+    return true;
 }
 
 void PulseRoute::plainSwitch(PulseConnection& c, const SinkInfo& to) {
@@ -341,28 +358,30 @@ void PulseRoute::plainSwitch(PulseConnection& c, const SinkInfo& to) {
     (void)c.refresh();
 }
 
-void PulseRoute::release(PulseConnection* c, const std::optional<std::string>& fallback) {
+bool PulseRoute::release(PulseConnection* c, const std::optional<std::string>& fallback) {
     if (!holder_)
-        return;
+        return true;
     closePacer();
     state_.release(*holder_);
     holder_.reset();
+    bool restored = true;
     const bool others = state_.pruneHolders();
     if (!others) {
-        if (auto record = state_.read(); record && c)
-            restoreRecord(*c, *record, fallback);
+        if (auto record = state_.read())
+            restored = c && restoreRecord(*c, *record, fallback);
     }
     if (c)
         handOver(*c, PA_INVALID_INDEX);
     stopGuardian();
+    return restored;
 }
 
-void PulseRoute::restoreRecord(PulseConnection& c, const RouteRecord& record,
+bool PulseRoute::restoreRecord(PulseConnection& c, const RouteRecord& record,
                                const std::optional<std::string>& fallback) {
     auto sinks = querySinks(c);
     auto current = queryDefaultSink(c);
     if (!sinks)
-        return; // the server cannot be read: the record stays for the next try
+        return false; // the server cannot be read: the record stays for the next try
     auto named = [&](const std::string& name) -> const SinkInfo* {
         auto it = std::ranges::find_if(*sinks, [&](const SinkInfo& s) { return s.name == name; });
         return it == sinks->end() ? nullptr : &*it;
@@ -405,6 +424,9 @@ void PulseRoute::restoreRecord(PulseConnection& c, const RouteRecord& record,
         removeSink(c, *record.createdModule);
     state_.erase();
     (void)c.refresh();
+    // The server's state, not the replies, says whether the speakers are back.
+    const auto after = queryDefaultSink(c);
+    return after && *after != kSilentSinkName;
 }
 
 void PulseRoute::handOver(PulseConnection& c, std::uint32_t sink) {
@@ -831,6 +853,11 @@ std::optional<std::vector<PulseRoute::InputInfo>> PulseRoute::queryInputs(PulseC
     if (!ok)
         return std::nullopt;
     return std::move(list.inputs);
+}
+
+std::optional<std::string> PulseRoute::refusal() {
+    std::lock_guard guard(mutex_);
+    return refusal_;
 }
 
 std::optional<std::string> PulseRoute::queryDefaultSink(PulseConnection& c) {

@@ -71,6 +71,7 @@ public:
     std::optional<std::uint32_t> defaultOutputID() override;
     bool setDefaultOutput(std::uint32_t id) override;
     std::optional<std::uint32_t> virtualSinkID() override;
+    std::optional<std::string> refusal() override;
     bool hasVirtualSink() override;
     void releaseVirtualSink() override;
     void restoreLeftovers() override;
@@ -108,12 +109,15 @@ private:
     void removeSink(PulseConnection& c, std::uint32_t module);
 
     // With the state's lock held.
-    void switchToSilent(PulseConnection& c, const SinkInfo& silent);
+    /// False when refused before any change (the record cannot be written).
+    bool switchToSilent(PulseConnection& c, const SinkInfo& silent);
     void plainSwitch(PulseConnection& c, const SinkInfo& to);
     /// Gives up this route's hold; the last holder restores the record.
-    void release(PulseConnection* c, const std::optional<std::string>& fallback);
-    /// Undoes what `record` says was changed, keeping what the user changed since.
-    void restoreRecord(PulseConnection& c, const RouteRecord& record,
+    /// Whether the default is off the silent sink unless others still hold it.
+    bool release(PulseConnection* c, const std::optional<std::string>& fallback);
+    /// Undoes what `record` says was changed, keeping what the user changed
+    /// since; whether the default is off the silent sink afterwards.
+    bool restoreRecord(PulseConnection& c, const RouteRecord& record,
                        const std::optional<std::string>& fallback);
     void restoreIfAbandoned(PulseConnection* c);
     /// Keeps the silent sink rendering in small blocks while no whole-system
@@ -130,6 +134,7 @@ private:
     std::mutex mutex_;
     RouteState state_;
     std::optional<RouteState::Holder> holder_;
+    std::optional<std::string> refusal_;
     int guardianPipe_ = -1;
     int guardianPid_ = -1;
     std::shared_ptr<PulseConnection> pacerConnection_;

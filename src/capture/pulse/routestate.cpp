@@ -87,11 +87,14 @@ std::optional<RouteRecord> RouteState::read() const {
     return parseRecord(text);
 }
 
-bool RouteState::write(const RouteRecord& record) {
+std::optional<std::string> RouteState::write(const RouteRecord& record) {
     std::error_code ec;
     std::filesystem::create_directories(directory_, ec);
     // On disk before the change it describes is made, even if the machine stops.
-    return bool(posixfile::replaceAtomically(directory_ / kRecordName, formatRecord(record)));
+    auto written = posixfile::replaceAtomically(directory_ / kRecordName, formatRecord(record));
+    if (written)
+        return std::nullopt;
+    return written.error().message;
 }
 
 void RouteState::erase() {

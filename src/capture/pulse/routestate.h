@@ -61,8 +61,9 @@ public:
     Lock lock();
 
     std::optional<RouteRecord> read() const;
-    /// Replaces the record atomically (written, synced, renamed).
-    bool write(const RouteRecord& record);
+    /// Replaces the record atomically (written, synced, renamed); the
+    /// system's text when it cannot be.
+    [[nodiscard]] std::optional<std::string> write(const RouteRecord& record);
     void erase();
 
     /// A holder file, locked; `fd` stays open (and locked) until `release`.
