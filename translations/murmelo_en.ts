@@ -310,6 +310,10 @@ On error, the reason goes to standard error and the exit status is not 0.
         <source>未能恢复，已保留：%1：%2</source>
         <translation>Could not recover, kept as it is: %1: %2</translation>
     </message>
+    <message>
+        <source>启动失败：无法连接系统声音服务。请确认 PipeWire 或 PulseAudio 正在运行，再重试。</source>
+        <translation>Couldn&apos;t start: can&apos;t connect to the sound server. Make sure PipeWire or PulseAudio is running, then try again.</translation>
+    </message>
 </context>
 <context>
     <name>murmelo::JournalInfo</name>

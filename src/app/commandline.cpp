@@ -17,6 +17,75 @@ std::unexpected<Error> usage(const QString& message) {
                             .toStdString());
 }
 
+/// Options the window reads itself (see the launch options and the
+/// screenshot run); only the exact `--` spelling counts there.
+bool isWindowFlag(const QString& name) {
+    for (const char* flag : {"--about", "--skin", "--micrequest", "--autorecord", "--pausetest"})
+        if (name == QLatin1String(flag))
+            return true;
+    return false;
+}
+
+bool isWindowValueOption(const QString& name) {
+    return name == QLatin1String("--size") || name == QLatin1String("--screenshots");
+}
+
+/// Qt's own options, which the application object takes out of the line
+/// before the window sees it. Qt accepts them with one dash or two.
+enum class QtOption { none, flag, value };
+
+QtOption qtOption(QString name) {
+    if (name.startsWith(QLatin1String("--")))
+        name.remove(0, 1);
+    for (const char* flag : {"-reverse", "-nograb", "-dograb", "-sync", "-widgetcount",
+                             "-testability", "-qmljsdebugger"})
+        if (name == QLatin1String(flag))
+            return QtOption::flag;
+    for (const char* option :
+         {"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+          "-geometry", "-qwindowicon", "-icon", "-qwindowtitle", "-title", "-name", "-display",
+          "-session", "-style", "-stylesheet", "-visual"})
+        if (name == QLatin1String(option))
+            return QtOption::value;
+    return QtOption::none;
+}
+
+/// A line that starts with an option is the window's: every option in it
+/// must be one the window or Qt takes.
+Result<CommandLine> parseWindowLine(const QStringList& arguments) {
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-"))
+            continue;
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            CommandLine help;
+            help.kind = CommandLine::Kind::help;
+            return help;
+        }
+        if (isWindowFlag(argument))
+            continue;
+        if (isWindowValueOption(argument)) {
+            ++i;
+            continue;
+        }
+        const qsizetype eq = argument.indexOf(QLatin1Char('='));
+        const QString name = eq > 0 ? argument.left(eq) : argument;
+        switch (qtOption(name)) {
+        case QtOption::flag:
+            continue;
+        case QtOption::value:
+            if (eq < 0)
+                ++i;
+            continue;
+        case QtOption::none:
+            break;
+        }
+        return usage(
+            QCoreApplication::translate("murmelo::CommandLine", "未知的选项：%1").arg(name));
+    }
+    return CommandLine{};
+}
+
 } // namespace
 
 QString CommandLine::helpText() {
@@ -61,6 +130,8 @@ Result<CommandLine> CommandLine::parse(const QStringList& arguments) {
         line.kind = Kind::help;
         return line;
     }
+    if (command.startsWith(QLatin1Char('-')))
+        return parseWindowLine(arguments);
     if (command == QLatin1String("apps") || command == QLatin1String("mics") ||
         command == QLatin1String("recover")) {
         if (arguments.size() > 1) {

@@ -28,8 +28,10 @@ struct CommandLine {
     Kind kind = Kind::window;
     RecordOptions record;
 
-    /// Parses the arguments after the program name. A malformed line fails
-    /// with a message for stderr (code 2, a usage error).
+    /// Parses the arguments after the program name. A line that starts with
+    /// an option is the window's, and may hold only the window's and Qt's
+    /// options. A malformed line fails with a message for stderr (code 2, a
+    /// usage error).
     static Result<CommandLine> parse(const QStringList& arguments);
     /// The text of `murmelo --help`.
     static QString helpText();

@@ -18,6 +18,54 @@ namespace murmelo {
 
 namespace {
 int signalPipe[2] = {-1, -1};
+} // namespace
+
+QString HeadlessRecorder::terminalText(const QString& message) {
+    // The recorder's text, looked up in its own context so that a translated
+    // run matches too; its hint names the window's connection chip.
+    const QString noServer = QCoreApplication::translate(
+        "murmelo::Recorder", "启动失败：无法连接系统声音服务。请确认 PipeWire 或 PulseAudio "
+                             "正在运行，再点「未连接」重新连接。");
+    if (message == noServer)
+        return tr(
+            "启动失败：无法连接系统声音服务。请确认 PipeWire 或 PulseAudio 正在运行，再重试。");
+    return destination::forCommandLine(message);
+}
+
+QString HeadlessRecorder::listingField(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\':
+            out += QLatin1String("\\\\");
+            continue;
+        case '\n':
+            out += QLatin1String("\\n");
+            continue;
+        case '\t':
+            out += QLatin1String("\\t");
+            continue;
+        case '\r':
+            out += QLatin1String("\\r");
+            continue;
+        default:
+            break;
+        }
+        // The other controls (C0, DEL, C1) and the Unicode line breaks would
+        // end a line or drive the terminal.
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph)
+            out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString HeadlessRecorder::listingLine(const AppEntry& entry) {
+    return listingField(QString::fromStdString(entry.id)) + QLatin1Char('\t') +
+           listingField(QString::fromStdString(entry.name));
 }
 
 HeadlessRecorder::HeadlessRecorder(Recorder& recorder, QObject* parent)
@@ -61,9 +109,9 @@ int HeadlessRecorder::record(const RecordOptions& options) {
 
     for (const SaveOutcome& recovered : recoverLeftovers()) {
         if (recovered.kind == SaveOutcome::Kind::writeFailed)
-            err_ << recovered.message << Qt::endl;
+            err_ << terminalText(recovered.message) << Qt::endl;
         else
-            err_ << Recorder::recoveredText(recovered) << Qt::endl;
+            err_ << terminalText(Recorder::recoveredText(recovered)) << Qt::endl;
     }
 
     seconds_ = options.seconds;
@@ -105,7 +153,7 @@ void HeadlessRecorder::update() {
             connected_ = true;
         } else if (state == RecorderState::recording) {
             phase_ = Phase::recording;
-            warning_ = recorder_.errorMessage();
+            warning_ = terminalText(recorder_.errorMessage());
             if (!warning_.isEmpty())
                 err_ << warning_ << Qt::endl;
             if (stopRequested_) {
@@ -119,7 +167,7 @@ void HeadlessRecorder::update() {
         } else if (state == RecorderState::idle && connected_) {
             // The start failed; the recorder says why. (Idle before connecting
             // is the wait for the microphone question's answer.)
-            const QString message = recorder_.errorMessage();
+            const QString message = terminalText(recorder_.errorMessage());
             err_ << (message.isEmpty() ? tr("启动失败") : message) << Qt::endl;
             finish(1);
         }
@@ -140,7 +188,7 @@ void HeadlessRecorder::saved(const SaveOutcome& outcome) {
     phase_ = Phase::saving;
     for (const QString& file : outcome.files)
         out_ << file << Qt::endl;
-    const QString message = destination::forCommandLine(recorder_.errorMessage());
+    const QString message = terminalText(recorder_.errorMessage());
     const bool problem = !message.isEmpty() && message != warning_;
     if (problem)
         err_ << message << Qt::endl;
@@ -174,8 +222,7 @@ int HeadlessRecorder::listApps() {
     recorder_.waitForTasks();
     QCoreApplication::processEvents();
     for (const AppEntry& app : recorder_.apps())
-        out_ << QString::fromStdString(app.id) << '\t' << QString::fromStdString(app.name)
-             << Qt::endl;
+        out_ << listingLine(app) << Qt::endl;
     return 0;
 }
 
@@ -213,7 +260,7 @@ int HeadlessRecorder::recover() {
         for (const QString& saved : outcome.files)
             out << saved << Qt::endl;
         if (!outcome.message.isEmpty())
-            err << destination::forCommandLine(outcome.message) << Qt::endl;
+            err << terminalText(outcome.message) << Qt::endl;
         if (outcome.kind == SaveOutcome::Kind::writeFailed)
             status = 1;
     }
@@ -222,8 +269,7 @@ int HeadlessRecorder::recover() {
 
 int HeadlessRecorder::listMics() {
     for (const AppEntry& mic : recorder_.availableMics())
-        out_ << QString::fromStdString(mic.id) << '\t' << QString::fromStdString(mic.name)
-             << Qt::endl;
+        out_ << listingLine(mic) << Qt::endl;
     return 0;
 }
 

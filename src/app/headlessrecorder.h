@@ -43,6 +43,16 @@ public:
     /// (its message on stderr), else 0. Needs no sound server; blocks.
     static int recover();
 
+    /// A recorder message as the terminal should read it: hints that point at
+    /// the window's buttons become ones that fit the command line.
+    static QString terminalText(const QString& message);
+
+    /// One `id<TAB>name` line of a listing. Backslashes, tabs, line breaks and
+    /// other control characters are written as C escapes (\\, \t, \n,
+    /// \u001b), so every entry stays on one line with two fields.
+    static QString listingLine(const AppEntry& entry);
+    static QString listingField(const QString& text);
+
 private:
     void update();
     void saved(const SaveOutcome& outcome);

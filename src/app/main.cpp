@@ -12,18 +12,21 @@
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 namespace {
 
-/// A first argument that is a command word (or asks for help) selects the
-/// headless commands; anything else is the window with its options.
+/// Only a line of the window's own options opens the window; a command, a
+/// request for help and a malformed line are the terminal's. Decided before
+/// any application object exists: the window's needs a display.
 bool isHeadless(int argc, char** argv) {
     if (argc < 2)
         return false;
-    const char* first = argv[1];
-    return first[0] != '-' || std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const auto line = murmelo::CommandLine::parse(arguments);
+    return !line || line->kind != murmelo::CommandLine::Kind::window;
 }
 
 int runHeadless(int argc, char** argv) {

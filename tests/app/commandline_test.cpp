@@ -1,4 +1,10 @@
 #include "app/commandline.h"
+#include "app/headlessrecorder.h"
+#include "engine/destination.h"
+#include "engine/recorder.h"
+#include "support/eventloop.h"
+#include "support/fakebackend.h"
+#include "support/tempdir.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -141,6 +147,21 @@ const Case cases[] = {
     {{"record", "-s", "2"}, "error 2: 未知的选项：-s"},
     {{"record", "2"}, "error 2: 未知的选项：2"},
     {{"record", "--=x"}, "error 2: 未知的选项：--"},
+    // A line of options is the window's; only its own and Qt's options pass.
+    {{"--autorecord"}, "window"},
+    {{"--pausetest", "--about", "--skin", "--micrequest"}, "window"},
+    {{"--size", "800x600"}, "window"},
+    {{"--screenshots", "/tmp/shots", "--size", "--bogus"}, "window"}, // values, not options
+    {{"-platform", "offscreen", "--autorecord"}, "window"},
+    {{"--platform", "offscreen"}, "window"},
+    {{"-style=Fusion", "-reverse", "-qmljsdebugger=port:1"}, "window"},
+    {{"--autorecord", "--help"}, "help"},
+    {{"--bogus"}, "error 2: 未知的选项：--bogus"},
+    {{"--bogus=1"}, "error 2: 未知的选项：--bogus"},
+    {{"-x"}, "error 2: 未知的选项：-x"},
+    {{"--autorecord", "--seconds", "5"}, "error 2: 未知的选项：--seconds"},
+    {{"-platform", "offscreen", "--autorecrd"}, "error 2: 未知的选项：--autorecrd"},
+    {{"--Autorecord"}, "error 2: 未知的选项：--Autorecord"},
 };
 
 TEST(CommandLine, EveryOptionValueAndError) {
@@ -155,6 +176,67 @@ TEST(CommandLine, HelpTextNamesEveryCommandAndOption) {
     for (const char* word : {"record", "apps", "mics", "recover", "--help", "--seconds", "--app",
                              "--format", "--gain", "--out", "--mic ", "--mic-device", "--mute"})
         EXPECT_TRUE(help.contains(QLatin1String(word))) << word;
+}
+
+// A name may hold anything an application sets; the listing keeps one entry
+// per line with exactly one tab, and the escapes can be read back.
+TEST(CommandLine, ListingEscapesWhatWouldBreakALine) {
+    struct Listed {
+        std::string id, name, line;
+    };
+    const Listed listed[] = {
+        {"mpv", "Media Player", "mpv\tMedia Player"},
+        {"a", "two\nlines", "a\ttwo\\nlines"},
+        {"a", "tab\there", "a\ttab\\there"},
+        {"a", "C:\\x\\n", "a\tC:\\\\x\\\\n"},
+        {"a", "cr\r", "a\tcr\\r"},
+        {"a", "\x1b[31mred", "a\t\\u001b[31mred"},
+        {"a", "del\x7f", "a\tdel\\u007f"},
+        {"a", "c1\xc2\x9b", "a\tc1\\u009b"},
+        {"a", "ls\xe2\x80\xa8", "a\tls\\u2028"},
+        {"id\twith\ntab", "x", "id\\twith\\ntab\tx"},
+        {"a", "音乐 – ünï", "a\t音乐 – ünï"},
+        {"a", "", "a\t"},
+    };
+    for (const Listed& l : listed) {
+        SCOPED_TRACE(l.name);
+        AppEntry entry;
+        entry.id = l.id;
+        entry.name = l.name;
+        EXPECT_EQ(HeadlessRecorder::listingLine(entry).toStdString(), l.line);
+    }
+}
+
+// The terminal has no buttons: a message the recorder words for the window
+// reaches stderr with a hint the command line can follow.
+TEST(CommandLine, TerminalTextNeverPointsAtTheWindow) {
+    auto backend = std::make_shared<murmelo::testing::FakeBackend>();
+    backend->snapshotError = Error{"murmelo", captureerror::kNoServerAccess, "Connection refused"};
+    Recorder recorder(backend);
+    murmelo::testing::TempDir dir;
+    RecordingRequest request;
+    request.folder = QString::fromStdString(dir.path().string());
+    recorder.start(request);
+    ASSERT_TRUE(murmelo::testing::waitUntil([&] { return recorder.busyText().isEmpty(); }));
+    const QString noServer = recorder.errorMessage();
+    ASSERT_TRUE(noServer.contains(QStringLiteral("「"))) << noServer.toStdString();
+
+    struct Message {
+        QString text;
+        const char* mustHave;
+    };
+    const Message messages[] = {
+        {noServer, "PulseAudio"},
+        {destination::failureText(QStringLiteral("Permission denied")), "--out"},
+        {QStringLiteral("采集中断：x"), "采集中断：x"},
+    };
+    for (const Message& m : messages) {
+        SCOPED_TRACE(m.text.toStdString());
+        const QString text = HeadlessRecorder::terminalText(m.text);
+        EXPECT_FALSE(text.contains(QStringLiteral("「"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("选择"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(m.mustHave))) << text.toStdString();
+    }
 }
 
 } // namespace
