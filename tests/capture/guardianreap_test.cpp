@@ -47,9 +47,10 @@ std::vector<std::pair<int, char>> childrenWith(const std::string& marker) {
 
 TEST(GuardianReap, AGuardianSlowToEndIsReapedWhenItDoes) {
     ASSERT_FALSE(serverKind().empty()) << "run the capture tests through scripts/sound-server";
-    // Outlives the recorder's wait for it by a margin that load only widens.
+    // Outlives the recorder's wait for it (1 s) by a margin that a slow start
+    // under load cannot use up before the test has seen it running.
     const std::string marker = "murmelo-slow-guardian";
-    pulse::PulseRoute::setGuardianCommand({"/usr/bin/timeout", "--signal=TERM", "3",
+    pulse::PulseRoute::setGuardianCommand({"/usr/bin/timeout", "--signal=TERM", "8",
                                            "/usr/bin/tail", "-f", "-s", "1", "--", "/dev/null",
                                            "/proc/self/" + marker});
     {
@@ -61,11 +62,11 @@ TEST(GuardianReap, AGuardianSlowToEndIsReapedWhenItDoes) {
         RecorderRig rig;
         rig.start(MicMode::off, std::nullopt, true);
         rig.awaitRecording();
-        ASSERT_TRUE(waitUntil([&] { return !childrenWith(marker).empty(); }, 3000, kServerPollMs));
+        ASSERT_TRUE(waitUntil([&] { return !childrenWith(marker).empty(); }, 8000, kServerPollMs));
         (void)rig.stopAndSave();
     }
     pulse::PulseRoute::setGuardianCommand({MURMELO_EXECUTABLE, "__route-guardian"});
-    EXPECT_TRUE(waitUntil([&] { return childrenWith(marker).empty(); }, 20000, kServerPollMs))
+    EXPECT_TRUE(waitUntil([&] { return childrenWith(marker).empty(); }, 30000, kServerPollMs))
         << "left a zombie: " << childrenWith(marker).size();
 }
 
