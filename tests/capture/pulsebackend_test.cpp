@@ -231,16 +231,18 @@ TEST_F(PulseBackendTest, DefaultSinkChangeMovesTheWholeSystemCaptureWithoutAGap)
     sleepUntil(r, 1.0);
     changedDefault = true;
     pactl({"set-default-sink", "headphones"});
-    sleepUntil(r, 2.4);
+    // PipeWire's new monitor stream can take two thirds of a second to
+    // deliver; the old one plays on until it does.
+    sleepUntil(r, 2.9);
     r.stop();
     const auto s = r.samples();
 
     EXPECT_GT(toneAt(s, 440, 0.2, 0.9), kPresent);
     EXPECT_LT(toneAt(s, 660, 0.2, 0.9), kAbsent);
-    EXPECT_GT(toneAt(s, 660, 1.6, 2.3), kPresent);
-    EXPECT_LT(toneAt(s, 440, 1.6, 2.3), kAbsent);
+    EXPECT_GT(toneAt(s, 660, 2.1, 2.8), kPresent);
+    EXPECT_LT(toneAt(s, 440, 2.1, 2.8), kAbsent);
     // Sound all the way through the switch.
-    for (double t = 0.2; t < 2.3; t += 0.05)
+    for (double t = 0.2; t < 2.8; t += 0.05)
         EXPECT_GT(rmsAt(s, t, t + 0.05), 0.05) << "gap at " << t;
     expectRealTimeLength(r);
     expectDeliveredProperly(r);
