@@ -131,7 +131,7 @@ TEST_F(MicOnServerTest, UnpluggedChoiceFallsBackToTheDefaultWithoutAMessage) {
     const std::string previousDefault = pactlOut({"get-default-source"});
     pactl({"set-default-source", fallback.source()});
     ASSERT_TRUE(waitUntil([&] { return pactlOut({"get-default-source"}) == fallback.source(); },
-                          3000, kServerPollMs));
+                          kServerChangeMs, kServerPollMs));
     TonePlayer heard(tone(kMicHz, fallback.sink()));
     chosen.unplug();
 

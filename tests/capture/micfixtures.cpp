@@ -126,7 +126,7 @@ TestMic::TestMic(std::string name, int channels)
                     return true;
             return false;
         },
-        3000, kServerPollMs));
+        kServerChangeMs, kServerPollMs));
 }
 
 TestMic::~TestMic() {

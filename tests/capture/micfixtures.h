@@ -29,6 +29,10 @@ std::string sinkOfInput(std::uint32_t sinkInput);
 int recordStreamsOn(const std::string& source);
 /// How often a wait asks the server (each question runs `pactl`).
 constexpr int kServerPollMs = 50;
+/// How long a change may take to show on the server: PipeWire's session
+/// manager carries out defaults and moves on its own time, seconds when the
+/// machine is busy. Only a failing check waits this long.
+constexpr int kServerChangeMs = 10000;
 using murmelo::testing::waitUntil;
 
 /// A microphone for the tests: a null sink "<name>_in" whose monitor is

@@ -67,16 +67,18 @@ protected:
     }
     /// The user's setup as the test found it: default, stream, no silent sink.
     void expectSetupAsFound(const TonePlayer& player) {
-        EXPECT_TRUE(waitUntil([] { return defaultSink() == "speakers"; }, 3000, kServerPollMs))
+        EXPECT_TRUE(
+            waitUntil([] { return defaultSink() == "speakers"; }, kServerChangeMs, kServerPollMs))
             << defaultSink();
         EXPECT_TRUE(waitUntil([&] { return sinkOfInput(player.sinkInputIndex()) == "speakers"; },
-                              3000, kServerPollMs))
+                              kServerChangeMs, kServerPollMs))
             << sinkOfInput(player.sinkInputIndex());
         // Removed last, once the capture has left it.
-        EXPECT_TRUE(waitUntil([] { return !sinkExists(kSilent); }, 3000, kServerPollMs));
+        EXPECT_TRUE(waitUntil([] { return !sinkExists(kSilent); }, kServerChangeMs, kServerPollMs));
     }
     void expectMuted(const TonePlayer& player) {
-        EXPECT_TRUE(waitUntil([] { return defaultSink() == kSilent; }, 3000, kServerPollMs))
+        EXPECT_TRUE(
+            waitUntil([] { return defaultSink() == kSilent; }, kServerChangeMs, kServerPollMs))
             << defaultSink();
         EXPECT_TRUE(waitUntil([&] { return sinkOfInput(player.sinkInputIndex()) == kSilent; }, 3000,
                               kServerPollMs))
@@ -168,7 +170,7 @@ TEST_F(RouteOnServerTest, ProbeCreatesNothingThatStays) {
 
 TEST_F(RouteOnServerTest, SilentSinkMadeByHandIsUsedAndLeftInPlace) {
     const std::uint32_t module = loadModule({"module-null-sink", "sink_name=murmelo_silent"});
-    ASSERT_TRUE(waitUntil([] { return sinkExists(kSilent); }, 3000, kServerPollMs));
+    ASSERT_TRUE(waitUntil([] { return sinkExists(kSilent); }, kServerChangeMs, kServerPollMs));
     TonePlayer player(playing());
     {
         RecorderRig rig;
@@ -178,12 +180,13 @@ TEST_F(RouteOnServerTest, SilentSinkMadeByHandIsUsedAndLeftInPlace) {
         murmelo::testing::runFor(800);
         rig.stopAndSave();
     }
-    EXPECT_TRUE(waitUntil([] { return defaultSink() == "speakers"; }, 3000, kServerPollMs));
+    EXPECT_TRUE(
+        waitUntil([] { return defaultSink() == "speakers"; }, kServerChangeMs, kServerPollMs));
     EXPECT_TRUE(waitUntil([&] { return sinkOfInput(player.sinkInputIndex()) == "speakers"; }, 3000,
                           kServerPollMs));
     EXPECT_TRUE(sinkExists(kSilent));
     unloadModule(module);
-    EXPECT_TRUE(waitUntil([] { return !sinkExists(kSilent); }, 3000, kServerPollMs));
+    EXPECT_TRUE(waitUntil([] { return !sinkExists(kSilent); }, kServerChangeMs, kServerPollMs));
 }
 
 TEST_F(RouteOnServerTest, FailedStartLeavesTheSetupAsFound) {
@@ -229,7 +232,7 @@ TEST_F(RouteOnServerTest, UnwritableRecordRecordsUnmutedWithTheReason) {
     EXPECT_TRUE(shown.startsWith(prefix) && shown.size() > prefix.size()) << shown.toStdString();
     EXPECT_EQ(defaultSink(), "speakers");
     EXPECT_EQ(sinkOfInput(player.sinkInputIndex()), "speakers");
-    EXPECT_TRUE(waitUntil([] { return !sinkExists(kSilent); }, 3000, kServerPollMs));
+    EXPECT_TRUE(waitUntil([] { return !sinkExists(kSilent); }, kServerChangeMs, kServerPollMs));
     // The speakers go on playing while the recording runs.
     EXPECT_GT(toneAt(listenToSpeakers(800), kSystemHz, 0.3, 0.7), 0.05);
     const auto files = rig.stopAndSave();

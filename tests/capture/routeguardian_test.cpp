@@ -78,7 +78,7 @@ protected:
             [&] {
                 return defaultSink() == kSilent && sinkOfInput(player.sinkInputIndex()) == kSilent;
             },
-            3000, kServerPollMs);
+            kServerChangeMs, kServerPollMs);
     }
     bool restored(const TonePlayer& player, int timeoutMs) {
         return waitUntil(
@@ -109,7 +109,7 @@ TEST_F(RouteGuardianTest, NextStartRestoresWhenRecorderAndGuardianAreKilled) {
     TonePlayer player(tone());
     const int pid = record({"--mute", "--seconds", "30"});
     ASSERT_TRUE(muted(player));
-    ASSERT_TRUE(waitUntil([] { return !guardians().empty(); }, 3000, kServerPollMs));
+    ASSERT_TRUE(waitUntil([] { return !guardians().empty(); }, kServerChangeMs, kServerPollMs));
     for (int guardian : guardians())
         ::kill(guardian, SIGKILL);
     ::kill(pid, SIGKILL);
@@ -119,7 +119,7 @@ TEST_F(RouteGuardianTest, NextStartRestoresWhenRecorderAndGuardianAreKilled) {
     // A plain recording puts the setup back first, then records the speakers.
     const std::string printed = (dir / "printed").string();
     const int next = record({"--seconds", "1.5"}, printed);
-    EXPECT_TRUE(restored(player, 3000));
+    EXPECT_TRUE(restored(player, kServerChangeMs));
     EXPECT_EQ(waitFor(next), 0);
     const auto samples = decode(firstLine(printed));
     EXPECT_GT(toneAt(samples, 440, 0.2, 1.3), 0.05);
@@ -134,7 +134,7 @@ TEST_F(RouteGuardianTest, ADefaultPickedByHandDuringTheRecordingStays) {
     EXPECT_EQ(waitFor(pid), 0);
     EXPECT_TRUE(waitUntil(
         [&] { return sinkOfInput(player.sinkInputIndex()) == "speakers" && !sinkExists(kSilent); },
-        3000, kServerPollMs));
+        kServerChangeMs, kServerPollMs));
     EXPECT_EQ(defaultSink(), "headphones");
     pactl({"set-default-sink", "speakers"});
 }
@@ -152,7 +152,7 @@ TEST_F(RouteGuardianTest, TwoMutedRecordersKeepTheSpeakersSilentUntilTheSecondEn
     EXPECT_EQ(sinkOfInput(player.sinkInputIndex()), kSilent);
     EXPECT_TRUE(sinkExists(kSilent));
     EXPECT_EQ(waitFor(second), 0);
-    EXPECT_TRUE(restored(player, 3000));
+    EXPECT_TRUE(restored(player, kServerChangeMs));
     // Neither file has a gap.
     for (const std::string& printed : {firstOut, secondOut}) {
         const auto samples = decode(firstLine(printed));
@@ -217,7 +217,7 @@ TEST_F(RouteGuardianTest, FirstSecondHoldsTheToneMutedOrNotWithADefaultLatencyPl
             EXPECT_GT(20 * std::log10(std::max(level, 1e-9) / rest), -3.0) << "at " << t << " s";
         }
         EXPECT_TRUE(waitUntil([] { return defaultSink() == "speakers" && !sinkExists(kSilent); },
-                              3000, kServerPollMs));
+                              kServerChangeMs, kServerPollMs));
     }
 }
 

@@ -39,7 +39,7 @@ public:
             loadModule({"module-null-sink", "sink_name=" + name_, "rate=" + std::to_string(rate),
                         "channels=" + std::to_string(channels),
                         "sink_properties=device.description=" + name_});
-        EXPECT_TRUE(waitUntil([&] { return sinkExists(name_); }, 3000, kServerPollMs));
+        EXPECT_TRUE(waitUntil([&] { return sinkExists(name_); }, kServerChangeMs, kServerPollMs));
         reader_ = spawn(
             {"parec", "--latency-msec=20", "--device=" + name_ + ".monitor", "--raw", "/dev/null"});
         EXPECT_TRUE(waitUntil(
@@ -47,7 +47,7 @@ public:
                 pactl({"set-default-sink", name_});
                 return defaultSink() == name_;
             },
-            3000, kServerPollMs));
+            kServerChangeMs, kServerPollMs));
     }
     ~FormatSink() {
         pactl({"set-default-sink", previous_});

@@ -89,8 +89,8 @@ TEST_F(TransportOnServerTest, QuickStepsLeaveTheMicrophoneClosedWhenStoppedOrPau
         RecorderRig rig;
         rig.start(MicMode::mix, mic.source());
         rig.awaitRecording();
-        EXPECT_TRUE(
-            waitUntil([&] { return recordStreamsOn(mic.source()) == 1; }, 3000, kServerPollMs));
+        EXPECT_TRUE(waitUntil([&] { return recordStreamsOn(mic.source()) == 1; }, kServerChangeMs,
+                              kServerPollMs));
         c.run(*rig.recorder);
         ASSERT_TRUE(
             murmelo::testing::waitUntil([&] { return rig.recorder->state() == c.after; }, 10000));

@@ -83,7 +83,7 @@ Result<ContentSnapshot> PulseBackend::shareableContent() {
     // no output at all there is nothing to wait for.
     if (!conn.defaultSink() && !conn.sinks().empty())
         conn.wait([&] { return conn.defaultSink() != nullptr || !conn.ready(); },
-                  std::chrono::seconds(2));
+                  PulseConnection::kDefaultFollowTimeout);
     ContentSnapshot snapshot;
     if (const SinkState* sink = conn.defaultSink(); sink && sink->monitorIndex != PA_INVALID_INDEX)
         snapshot.displays.push_back(sink->monitorName);

@@ -103,7 +103,7 @@ Result<void> PulseCaptureStream::start() {
         if (!connection_->sinks().empty())
             connection_->wait(
                 [&] { return connection_->defaultSink() != nullptr || !connection_->ready(); },
-                std::chrono::seconds(2));
+                PulseConnection::kDefaultFollowTimeout);
         if (!connection_->defaultSink())
             return fail(captureerror::kNoDisplay, MURMELO_TR("Capture", "找不到可采集的输出设备"));
     }

@@ -98,6 +98,10 @@ public:
     void signal() { pa_threaded_mainloop_signal(loop_.get(), 0); }
     /// How long a round trip waits for the server's answer.
     static constexpr std::chrono::milliseconds kReplyTimeout{5000};
+    /// How long the server may go on naming an output that is gone as its
+    /// default: PipeWire's session manager picks the next one on its own
+    /// time, seconds on a busy machine.
+    static constexpr std::chrono::milliseconds kDefaultFollowTimeout{5000};
     /// Lock held, not on the loop's thread: the one "ask the server and wait
     /// for the answer" round trip. Takes the operations just started (a null
     /// one: the request could not be sent) and waits until every one has

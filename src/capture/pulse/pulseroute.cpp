@@ -20,6 +20,7 @@ namespace {
 
 constexpr auto kReplyTimeout = std::chrono::seconds(5);
 constexpr int kDefaultAttempts = 5;
+constexpr int kDefaultLooks = 20;
 constexpr int kMoveAttempts = 5;
 // How long a server may take to carry out a move or a default change it has
 // acknowledged (PipeWire applies them after its reply).
@@ -608,7 +609,9 @@ bool PulseRoute::makeDefault(PulseConnection& c, const std::string& name) {
         }
         // Believe the server's state, not its reply. A default that became
         // neither ours nor the old one is someone else's choice: it stays.
-        for (int look = 0; look < 4; ++look) {
+        // PipeWire's session manager carries the change out on its own time,
+        // a second or more on a busy machine.
+        for (int look = 0; look < kDefaultLooks; ++look) {
             const auto now = queryDefaultSink(c);
             if (now == name)
                 return true;
