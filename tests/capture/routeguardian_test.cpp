@@ -1,7 +1,8 @@
 // The user's sound is never left broken, and nothing played is lost at the
 // start: muted recorders killed outright, with and without their guardian; a
 // default the user picks meanwhile; two muted recorders at once; the first
-// second of a recording with a player at its default latency.
+// second of a recording with a player at its default latency; a start while
+// the session manager has not yet named a default.
 
 #include "capture/audiocheck.h"
 #include "capture/micfixtures.h"
@@ -123,6 +124,31 @@ TEST_F(RouteGuardianTest, NextStartRestoresWhenRecorderAndGuardianAreKilled) {
     EXPECT_EQ(waitFor(next), 0);
     const auto samples = decode(firstLine(printed));
     EXPECT_GT(toneAt(samples, 440, 0.2, 1.3), 0.05);
+}
+
+// What a busy machine shows after the silent output is removed: PipeWire's
+// session manager has not named the next default yet, and the server names
+// none. A start waits for it rather than finding no output.
+TEST_F(RouteGuardianTest, AStartWaitsForASessionManagerSlowToNameTheDefault) {
+    if (serverKind() != "pipewire")
+        GTEST_SKIP() << "only PipeWire leaves choosing the default to another process";
+    auto setDefault = [](const std::string& name) {
+        const auto r = run({"pw-metadata", "0", "default.audio.sink",
+                            "{ \"name\": \"" + name + "\" }", "Spa:String:JSON"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    };
+    TonePlayer player(tone());
+    ASSERT_TRUE(player.ok());
+    setDefault("removed_output");
+    ASSERT_TRUE(waitUntil([] { return defaultSink() == "@DEFAULT_SINK@"; }, kServerChangeMs,
+                          kServerPollMs));
+    const std::string printed = (dir / "printed").string();
+    const int pid = record({"--seconds", "1.5"}, printed);
+    // The session manager's delay, longer than a quick machine ever shows.
+    sleepFor(std::chrono::milliseconds(3000));
+    setDefault("speakers");
+    EXPECT_EQ(waitFor(pid), 0);
+    EXPECT_GT(toneAt(decode(firstLine(printed)), 440, 0.2, 1.3), 0.05);
 }
 
 TEST_F(RouteGuardianTest, ADefaultPickedByHandDuringTheRecordingStays) {
