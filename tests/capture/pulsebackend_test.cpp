@@ -4,6 +4,7 @@
 
 #include "capture/audiocheck.h"
 #include "capture/capturetesting.h"
+#include "capture/micfixtures.h"
 #include "capture/pulse/pulseconnection.h"
 #include "capture/toneplayer.h"
 
@@ -231,18 +232,23 @@ TEST_F(PulseBackendTest, DefaultSinkChangeMovesTheWholeSystemCaptureWithoutAGap)
     sleepUntil(r, 1.0);
     changedDefault = true;
     pactl({"set-default-sink", "headphones"});
+    // PipeWire's session manager makes the change on its own time, seconds
+    // on a busy machine; the old output plays on until it has.
+    ASSERT_TRUE(
+        waitUntil([] { return defaultSink() == "headphones"; }, kServerChangeMs, kServerPollMs));
+    const double changed = r.sinceStart();
     // PipeWire's new monitor stream can take two thirds of a second to
     // deliver; the old one plays on until it does.
-    sleepUntil(r, 2.9);
+    sleepUntil(r, changed + 1.9);
     r.stop();
     const auto s = r.samples();
 
     EXPECT_GT(toneAt(s, 440, 0.2, 0.9), kPresent);
     EXPECT_LT(toneAt(s, 660, 0.2, 0.9), kAbsent);
-    EXPECT_GT(toneAt(s, 660, 2.1, 2.8), kPresent);
-    EXPECT_LT(toneAt(s, 440, 2.1, 2.8), kAbsent);
+    EXPECT_GT(toneAt(s, 660, changed + 1.1, changed + 1.8), kPresent);
+    EXPECT_LT(toneAt(s, 440, changed + 1.1, changed + 1.8), kAbsent);
     // Sound all the way through the switch.
-    for (double t = 0.2; t < 2.8; t += 0.05)
+    for (double t = 0.2; t < changed + 1.8; t += 0.05)
         EXPECT_GT(rmsAt(s, t, t + 0.05), 0.05) << "gap at " << t;
     expectRealTimeLength(r);
     expectDeliveredProperly(r);
