@@ -41,6 +41,12 @@ std::string defaultSink() {
     return pactlOut({"get-default-sink"});
 }
 
+void setDefaultSink(const std::string& name) {
+    run({"pactl", "set-default-sink", name});
+    EXPECT_TRUE(waitUntil([&] { return defaultSink() == name; }, kServerChangeMs, kServerPollMs))
+        << "the server did not take " << name << " as its default";
+}
+
 namespace {
 
 std::vector<std::vector<std::string>> shortList(const std::string& what) {

@@ -22,6 +22,9 @@ std::string pactlOut(const std::vector<std::string>& args);
 std::uint32_t loadModule(const std::vector<std::string>& args);
 void unloadModule(std::uint32_t module);
 std::string defaultSink();
+/// Makes `name` the default and waits until the server shows it, which
+/// PipeWire's session manager may take seconds to do on a busy machine.
+void setDefaultSink(const std::string& name);
 bool sinkExists(const std::string& name);
 /// The sink (by name) a playback stream is on; empty when it is gone.
 std::string sinkOfInput(std::uint32_t sinkInput);

@@ -43,7 +43,7 @@ protected:
     }
     void TearDown() override {
         if (changedDefault)
-            pactl({"set-default-sink", "speakers"});
+            setDefaultSink("speakers");
     }
     /// The recording is as long as the time it ran: within 0.15 s here,
     /// which is well inside 0.5 s per minute for these short runs.

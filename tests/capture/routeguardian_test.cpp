@@ -162,7 +162,7 @@ TEST_F(RouteGuardianTest, ADefaultPickedByHandDuringTheRecordingStays) {
         [&] { return sinkOfInput(player.sinkInputIndex()) == "speakers" && !sinkExists(kSilent); },
         kServerChangeMs, kServerPollMs));
     EXPECT_EQ(defaultSink(), "headphones");
-    pactl({"set-default-sink", "speakers"});
+    setDefaultSink("speakers");
 }
 
 TEST_F(RouteGuardianTest, TwoMutedRecordersKeepTheSpeakersSilentUntilTheSecondEnds) {

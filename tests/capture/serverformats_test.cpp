@@ -50,7 +50,7 @@ public:
             kServerChangeMs, kServerPollMs));
     }
     ~FormatSink() {
-        pactl({"set-default-sink", previous_});
+        setDefaultSink(previous_);
         ::kill(reader_, SIGTERM);
         waitFor(reader_);
         unloadModule(module_);
