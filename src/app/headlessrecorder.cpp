@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -159,10 +159,9 @@ void HeadlessRecorder::update() {
             if (stopRequested_) {
                 requestStop();
             } else if (seconds_) {
-                timer_ = new QTimer(this);
-                timer_->setSingleShot(true);
-                connect(timer_, &QTimer::timeout, this, &HeadlessRecorder::requestStop);
-                timer_->start(static_cast<int>(*seconds_ * 1000));
+                // Timed by the recorder from the audio, so a busy machine
+                // neither stretches nor shortens the take.
+                recorder_.stopAfter(std::chrono::milliseconds(std::llround(*seconds_ * 1000)));
             }
         } else if (state == RecorderState::idle && connected_) {
             // The start failed; the recorder says why. (Idle before connecting
@@ -201,8 +200,6 @@ void HeadlessRecorder::requestStop() {
         stopRequested_ = true;
         break;
     case Phase::recording:
-        if (timer_)
-            timer_->stop();
         recorder_.stop();
         update();
         break;

@@ -7,7 +7,6 @@
 #include <QTextStream>
 
 class QSocketNotifier;
-class QTimer;
 
 namespace murmelo {
 
@@ -71,7 +70,6 @@ private:
     int status_ = 0;
     std::optional<double> seconds_;
     QString warning_; // shown when the recording began
-    QTimer* timer_ = nullptr;
     QSocketNotifier* signals_ = nullptr;
 };
 

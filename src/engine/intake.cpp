@@ -346,4 +346,11 @@ std::int64_t Intake::frames() const {
     return frames_;
 }
 
+std::optional<Intake::Clock::time_point> Intake::runStart() const {
+    std::lock_guard guard(lock_);
+    if (timeline_.sysSegmentPending)
+        return std::nullopt;
+    return timeline_.sysSegmentStart;
+}
+
 } // namespace murmelo

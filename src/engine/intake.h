@@ -117,6 +117,9 @@ public:
     /// Fills the audio of `job` (buffers, rate, channels, microphone delay).
     void fill(SaveJob& job) const;
     std::int64_t frames() const;
+    /// When the system capture's current run began: its first chunk's
+    /// capture instant; none until that chunk has come.
+    std::optional<Clock::time_point> runStart() const;
 
 private:
     struct MeterAccumulator {

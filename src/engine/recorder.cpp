@@ -170,6 +170,7 @@ void Recorder::start(const RecordingRequest& r) {
 }
 
 void Recorder::beginStart(const RecordScope& scope) {
+    take_.reset();
     set(isPaused_, false, &Recorder::isPausedChanged);
     set(limitReached_, false, &Recorder::limitReachedChanged);
     set(systemPeak_, 0.0, &Recorder::systemPeakChanged);
@@ -256,6 +257,9 @@ void Recorder::started(std::uint64_t generation, const Transport::Started& resul
     set(elapsed_, 0.0, &Recorder::elapsedChanged);
     intake_->setMetering(true);
     setState(RecorderState::recording);
+    recordedBefore_ = {};
+    manualNow_ = Intake::Clock::now();
+    beginRun();
     startTicker();
     if (muteSpeaker_ != plannedMute_)
         setMuteSpeaker(muteSpeaker_); // toggled while connecting
@@ -299,17 +303,54 @@ void Recorder::stopTicker() {
     ticker_ = nullptr;
 }
 
+Intake::Clock::time_point Recorder::now() const {
+    return tickerAutomatic_ ? Intake::Clock::now() : manualNow_;
+}
+
+Intake::Clock::duration Recorder::recorded(Intake::Clock::time_point at) const {
+    auto start = runStart_;
+    // The run is timed from its first captured frame once that has come, so
+    // a limit gives that much audio however late the start reached us.
+    if (start && tickerAutomatic_)
+        if (auto captured = intake_->runStart(); captured && *captured < *start)
+            start = captured;
+    return recordedBefore_ + (start ? at - *start : Intake::Clock::duration{});
+}
+
+void Recorder::beginRun() {
+    runStart_ = now();
+}
+
+void Recorder::endRun(Intake::Clock::time_point at) {
+    recordedBefore_ = recorded(at);
+    runStart_.reset();
+    set(elapsed_, std::chrono::duration<double>(recordedBefore_).count(),
+        &Recorder::elapsedChanged);
+}
+
 void Recorder::tick() {
-    if (!isRecording_ || isPaused_)
+    if (!isRecording_ || isPaused_ || !runStart_)
         return;
-    set(elapsed_, elapsed_ + 0.1, &Recorder::elapsedChanged);
-    if (durationLimitMinutes_ > 0 && elapsed_ >= durationLimitMinutes_ * 60.0) {
-        set(limitReached_, true, &Recorder::limitReachedChanged);
-        Log::write(QStringLiteral("rec: 达到 %1 分钟上限，自动停止").arg(durationLimitMinutes_));
-        if (sound_)
-            sound_->play();
-        stop();
+    if (!tickerAutomatic_)
+        manualNow_ += std::chrono::milliseconds(100);
+    const auto at = now();
+    const auto ran = recorded(at);
+    set(elapsed_, std::chrono::duration<double>(ran).count(), &Recorder::elapsedChanged);
+    const auto limit = std::chrono::duration_cast<Intake::Clock::duration>(
+        std::chrono::minutes(std::max(durationLimitMinutes_, 0)));
+    const bool limited = durationLimitMinutes_ > 0;
+    if (take_ && ran >= *take_ && (!limited || *take_ < limit)) {
+        stopAt(at - (ran - *take_));
+        return;
     }
+    if (!limited || ran < limit)
+        return;
+    set(limitReached_, true, &Recorder::limitReachedChanged);
+    Log::write(QStringLiteral("rec: 达到 %1 分钟上限，自动停止").arg(durationLimitMinutes_));
+    if (sound_)
+        sound_->play();
+    // The take ends where the limit fell, however late this tick came.
+    stopAt(at - (ran - limit));
 }
 
 void Recorder::clearErrorMessage() {
@@ -319,13 +360,20 @@ void Recorder::clearErrorMessage() {
 void Recorder::stop() {
     if (!isRecording_)
         return;
+    stopAt(now());
+}
+
+void Recorder::stopAt(Intake::Clock::time_point at) {
     stopTicker();
+    if (runStart_)
+        endRun(at);
     set(isRecording_, false, &Recorder::isRecordingChanged);
     set(isPaused_, false, &Recorder::isPausedChanged);
     set(busyText_, tr(kSaving), &Recorder::busyTextChanged);
     setState(RecorderState::saving);
-    // The recording ends now, not once the captures have wound down.
-    intake_->endAt(Intake::Clock::now());
+    // The recording ends then, not once the captures have wound down; a
+    // test's ticks may run ahead of the real clock, and no cut is in the future.
+    intake_->endAt(std::min(at, Intake::Clock::now()));
     intake_->setMetering(false);
     zeroLevels();
     ++step_;
@@ -353,8 +401,10 @@ void Recorder::pause() {
     set(isPaused_, true, &Recorder::isPausedChanged);
     setState(RecorderState::paused);
     stopTicker();
+    const auto at = now();
+    endRun(at);
     // The run ends now; the resume lifts this.
-    intake_->endAt(Intake::Clock::now());
+    intake_->endAt(std::min(at, Intake::Clock::now()));
     intake_->setMetering(false);
     zeroLevels();
     const std::uint64_t step = ++step_;
@@ -391,6 +441,7 @@ void Recorder::resumed(std::uint64_t step, const Transport::Resumed& result) {
     if (result.micFailed)
         set(errorMessage_, tr(kNoMic), &Recorder::errorMessageChanged);
     intake_->setMetering(true);
+    beginRun();
     startTicker();
 }
 

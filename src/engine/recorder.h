@@ -187,10 +187,17 @@ public:
     /// The local time as "yyyyMMdd-HHmmss".
     static QString stamp();
 
-    /// One step of the 0.1 s ticker. The ticker calls it; tests may drive it.
+    /// Ends the recording under way once it has run `take`, pauses left out,
+    /// cut where the time ran out (a take of a set length); the next start
+    /// clears it.
+    void stopAfter(std::chrono::milliseconds take) { take_ = take; }
+    /// One step of the 0.1 s ticker: reads the recording's time from a
+    /// monotonic clock, so a late tick shows the true time. The ticker calls
+    /// it; tests may drive it.
     void tick();
     /// Whether a running recording starts the real 0.1 s timer (default true).
-    /// Tests that drive `tick()` themselves turn it off.
+    /// Tests that drive `tick()` themselves turn it off; the recording's time
+    /// then moves 0.1 s with each of their ticks.
     void setTickerAutomatic(bool automatic) { tickerAutomatic_ = automatic; }
     /// Whether a recording whose files could not be written waits in its
     /// journal for `retrySave`.
@@ -309,6 +316,20 @@ private:
 
     QTimer* ticker_ = nullptr;
     bool tickerAutomatic_ = true;
+    // The recording's time: what the runs before the last pause lasted, and
+    // when the current run began. The clock is the audio's own (`Intake`'s),
+    // never a count of timer events, which a busy main thread delays.
+    Intake::Clock::duration recordedBefore_{};
+    std::optional<Intake::Clock::duration> take_;
+    std::optional<Intake::Clock::time_point> runStart_;
+    // With the ticker driven by a test, the clock moves with its ticks.
+    Intake::Clock::time_point manualNow_{};
+    Intake::Clock::time_point now() const;
+    void beginRun();
+    void endRun(Intake::Clock::time_point at);
+    /// How long the recording has run, pauses left out.
+    Intake::Clock::duration recorded(Intake::Clock::time_point at) const;
+    void stopAt(Intake::Clock::time_point at);
     QTimer* meterTimer_ = nullptr;
     QElapsedTimer lastMeters_;
     QString destFolder_ = outputFolder();

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace murmelo;
 using namespace murmelo::testing;
@@ -292,14 +293,32 @@ TEST(Recorder, NoLimitWhenZeroOrNegative) {
     }
 }
 
-TEST(Recorder, RealTickerAdvancesElapsedInTenthSteps) {
-    Rig rig;
-    rig.recorder.setTickerAutomatic(true);
-    ASSERT_TRUE(rig.startAndWait());
-    ASSERT_TRUE(waitUntil([&] { return rig.recorder.elapsed() >= 0.2; }));
-    const double e = rig.recorder.elapsed();
-    EXPECT_NEAR(e * 10, std::round(e * 10), 1e-9);
-    ASSERT_TRUE(rig.stopAndWait());
+// A main thread kept busy runs the 0.1 s ticker late and seldom: the clock
+// and the take still follow the time that passed.
+TEST(Recorder, ABusyMainThreadNeitherSlowsTheClockNorStretchesATake) {
+    {
+        Rig rig;
+        rig.recorder.setTickerAutomatic(true);
+        ASSERT_TRUE(rig.startAndWait());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(waitUntil([&] { return rig.recorder.elapsed() > 0; }));
+        EXPECT_GE(rig.recorder.elapsed(), 1.0);
+        ASSERT_TRUE(rig.stopAndWait());
+    }
+    {
+        Rig rig;
+        rig.recorder.setTickerAutomatic(true);
+        ASSERT_TRUE(rig.startAndWait());
+        rig.recorder.stopAfter(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(waitUntil([&] { return !rig.recorder.isRecording(); }));
+        // Ended where the take ran out, not at the late tick; no limit hit.
+        EXPECT_DOUBLE_EQ(rig.recorder.elapsed(), 0.3);
+        EXPECT_FALSE(rig.recorder.limitReached());
+        EXPECT_EQ(rig.sound->plays, 0);
+        ASSERT_TRUE(waitUntil([&] { return rig.recorder.busyText().isEmpty(); }));
+        EXPECT_EQ(rig.files().size(), 1);
+    }
 }
 
 TEST(Recorder, GainIsAppliedInDecibels) {
