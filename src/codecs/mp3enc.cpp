@@ -63,6 +63,16 @@ int32_t mp3enc_flush(mp3enc* enc, uint8_t* out, int32_t outSize) {
     return lame_encode_flush(enc->lame, out, outSize);
 }
 
+int32_t mp3enc_header(mp3enc* enc, uint8_t* out, int32_t outSize) {
+    if (!enc || !enc->lame || !out || outSize <= 0)
+        return -1;
+    const std::size_t n = lame_get_lametag_frame(enc->lame, out, static_cast<std::size_t>(outSize));
+    // A larger answer is the size it would have needed; nothing was copied.
+    if (n > static_cast<std::size_t>(outSize))
+        return -1;
+    return static_cast<int32_t>(n);
+}
+
 void mp3enc_free(mp3enc* enc) {
     if (!enc)
         return;

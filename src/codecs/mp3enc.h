@@ -34,6 +34,13 @@ int32_t mp3enc_encode(mp3enc* enc, const int16_t* pcm, int32_t frames, uint8_t* 
 /// or `outSize` is not positive.
 int32_t mp3enc_flush(mp3enc* enc, uint8_t* out, int32_t outSize);
 
+/// After mp3enc_flush: the stream's finished first frame, LAME's Info tag
+/// (its length, the encoder's delay and padding, which decoders trim), to be
+/// written over the placeholder frame the stream began with. Returns its byte
+/// count (the placeholder's size), 0 when there is none, or -1 when a pointer
+/// is null or it does not fit in `outSize`.
+int32_t mp3enc_header(mp3enc* enc, uint8_t* out, int32_t outSize);
+
 /// Closes the LAME context and releases the handle; null is ignored.
 void mp3enc_free(mp3enc* enc);
 

@@ -55,6 +55,22 @@ public:
         return true;
     }
 
+    // Writes all of `bytes` at `offset`, leaving the file position alone.
+    bool writeAllAt(const std::uint8_t* bytes, std::size_t n, off_t offset) {
+        while (n > 0) {
+            const ssize_t w = ::pwrite(fd_, bytes, n, offset);
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            bytes += w;
+            offset += w;
+            n -= static_cast<std::size_t>(w);
+        }
+        return true;
+    }
+
     // A failed close can mean buffered data never reached the disk, so it
     // counts as a failed write.
     bool close() {
@@ -66,6 +82,15 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Replaces the placeholder frame at the start of the file with the finished
+// Info tag, once everything else is written; without it a decoder plays the
+// placeholder as a frame of silence and keeps the encoder's delay and padding.
+bool writeHeader(mp3enc* encoder, FileDescriptor& file, std::vector<std::uint8_t>& scratch) {
+    const std::int32_t n =
+        mp3enc_header(encoder, scratch.data(), static_cast<std::int32_t>(scratch.size()));
+    return n >= 0 && (n == 0 || file.writeAllAt(scratch.data(), static_cast<std::size_t>(n), 0));
+}
 
 // Gathers the input into the blocks `encodeMP3` feeds LAME, so the file is
 // the same byte for byte however the audio arrives.
@@ -109,9 +134,11 @@ public:
         if (ok_) {
             const std::int32_t r =
                 mp3enc_flush(encoder_.get(), out_.data(), static_cast<std::int32_t>(out_.size()));
-            if (r > 0 && !file_->writeAll(out_.data(), static_cast<std::size_t>(r)))
+            if (r < 0 || (r > 0 && !file_->writeAll(out_.data(), static_cast<std::size_t>(r))))
                 ok_ = false;
         }
+        if (ok_ && total_ > 0)
+            ok_ = writeHeader(encoder_.get(), *file_, out_);
         if (!file_->close())
             ok_ = false;
         return ok_ && total_ > 0;
@@ -190,9 +217,11 @@ bool encodeMP3(const PcmView& pcm, double sampleRate, std::uint32_t channels,
     if (ok) {
         const std::int32_t r =
             mp3enc_flush(encoder.get(), out.data(), static_cast<std::int32_t>(out.size()));
-        if (r > 0 && !file.writeAll(out.data(), static_cast<std::size_t>(r)))
+        if (r < 0 || (r > 0 && !file.writeAll(out.data(), static_cast<std::size_t>(r))))
             ok = false;
     }
+    if (ok)
+        ok = writeHeader(encoder.get(), file, out);
     if (!file.close())
         ok = false;
     return ok;

@@ -47,13 +47,11 @@ std::string readText(const fs::path& p) {
     return {b.begin(), b.end()};
 }
 
-// What the encoders add around the audio. LAME delays the audio by 576
-// samples, pads the end to whole 1 152-sample frames plus its flush, and puts
-// a placeholder header frame first (1 152 samples of silence, since its
-// header is never rewritten). The MP4 edit list removes AAC's priming, and
-// at most the rest of the last 1 024-sample frame remains.
-// The decoded audio of an MP3 lags the input by the placeholder frame, the
-// encoder delay and the synthesis filter's 529 samples.
+// What the encoders add around the audio as a decoder gives it. The MP3's
+// first frame is LAME's Info tag, which tells the decoder the encoder's
+// delay and padding: it trims both, so the audio is exactly the input, in
+// step with it. The MP4 edit list removes AAC's priming, and at most the rest
+// of the last 1 024-sample frame remains.
 struct LengthBounds {
     std::size_t minExtra;
     std::size_t maxExtra;
@@ -62,7 +60,7 @@ struct LengthBounds {
 
 LengthBounds lengthBounds(Format f) {
     if (f == Format::mp3)
-        return {1152 + 576, 1152 + 576 + 2 * 1152, 1152 + 576 + 529};
+        return {0, 0, 0};
     return {0, 1023, 0};
 }
 

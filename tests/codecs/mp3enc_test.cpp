@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -50,6 +51,9 @@ TEST(Mp3Enc, RefusesBadArgumentsWithoutTouchingTheOutput) {
     EXPECT_EQ(mp3enc_flush(nullptr, out.data(), size), -1);
     EXPECT_EQ(mp3enc_flush(enc.get(), nullptr, size), -1);
     EXPECT_EQ(mp3enc_flush(enc.get(), out.data(), 0), -1);
+    EXPECT_EQ(mp3enc_header(nullptr, out.data(), size), -1);
+    EXPECT_EQ(mp3enc_header(enc.get(), nullptr, size), -1);
+    EXPECT_EQ(mp3enc_header(enc.get(), out.data(), 0), -1);
     EXPECT_EQ(std::count(out.begin(), out.end(), 0xAB), size);
     mp3enc_free(nullptr);
 }
@@ -78,5 +82,12 @@ TEST(Mp3Enc, FramesOf320KbpsComeOutOfEncodeAndFlush) {
         // Whole 960-byte frames (320 kbit/s at 48 kHz, no padding slot).
         EXPECT_EQ(total % 960, 0);
         EXPECT_GE(total / 960, 3 * 5760 / 1152);
+        // The first frame's finished form: the Info tag after the frame
+        // header and side information. It needs the whole frame's room.
+        std::vector<std::uint8_t> small(959);
+        EXPECT_EQ(mp3enc_header(enc.get(), small.data(), 959), -1);
+        ASSERT_EQ(mp3enc_header(enc.get(), out.data(), size), 960);
+        const std::size_t tagAt = channels == 1 ? 4 + 17 : 4 + 32;
+        EXPECT_EQ(std::string(out.begin() + tagAt, out.begin() + tagAt + 4), "Info");
     }
 }

@@ -145,8 +145,8 @@ TEST(JournalFormats, RecoversEveryLayoutWithATornLastFrame) {
             EXPECT_EQ(a.sampleRate, int(c.rate));
             ASSERT_EQ(a.channels, int(c.channels));
             const double seconds = double(a.frames()) / a.sampleRate;
-            // The encoders add their own delay and padding: up to three MP3
-            // frames of 1152 samples.
+            // The MP3 is as long as its input; the M4A may keep the rest of
+            // its last AAC frame.
             const double recorded = e.system ? kSystemSeconds : kMicSeconds;
             EXPECT_GT(seconds, recorded - 0.01);
             EXPECT_LT(seconds, recorded + 3456 / c.rate);
