@@ -135,13 +135,18 @@ TEST_F(RouteGuardianTest, AStartWaitsForASessionManagerSlowToNameTheDefault) {
     auto setDefault = [](const std::string& name) {
         const auto r = run({"pw-metadata", "0", "default.audio.sink",
                             "{ \"name\": \"" + name + "\" }", "Spa:String:JSON"});
-        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.status, 0) << r.err;
     };
     TonePlayer player(tone());
     ASSERT_TRUE(player.ok());
-    setDefault("removed_output");
-    ASSERT_TRUE(waitUntil([] { return defaultSink() == "@DEFAULT_SINK@"; }, kServerChangeMs,
-                          kServerPollMs));
+    // Set again until it shows: the session manager, still busy with an
+    // earlier change, may name the speakers once more.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            setDefault("removed_output");
+            return defaultSink() == "@DEFAULT_SINK@";
+        },
+        kServerChangeMs, kServerPollMs));
     const std::string printed = (dir / "printed").string();
     const int pid = record({"--seconds", "1.5"}, printed);
     // The session manager's delay, longer than a quick machine ever shows.
