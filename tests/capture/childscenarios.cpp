@@ -18,8 +18,12 @@
 #include <sstream>
 
 namespace murmelo::test {
-
 namespace {
+
+double secondsBetween(std::chrono::steady_clock::time_point from,
+                      std::chrono::steady_clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
 /// A failed check in a child scenario: printed, and the scenario fails.
 int failures = 0;
@@ -92,10 +96,13 @@ void serverGoneRecorder() {
     Recorder recorder(std::shared_ptr<CaptureBackend>(std::move(backend)));
     RecordingRequest request;
     request.folder = QString::fromStdString(dir.path().string());
+    const auto asked = std::chrono::steady_clock::now();
     recorder.start(request);
     check(murmelo::testing::waitUntil([&] { return recorder.isRecording(); }, 5000),
           "the recording did not start: " + recorder.errorMessage().toStdString());
+    const auto recording = std::chrono::steady_clock::now();
     murmelo::testing::runFor(1500);
+    const auto killed = std::chrono::steady_clock::now();
     killServer();
     check(murmelo::testing::waitUntil(
               [&] {
@@ -107,7 +114,13 @@ void serverGoneRecorder() {
     check(recorder.errorMessage().startsWith(QStringLiteral("采集中断：")),
           "message: " + recorder.errorMessage().toStdString());
     const auto s = decode(recorder.lastSaved().toStdString());
-    check(seconds(s) > 1.1 && seconds(s) < 2.0, "saved " + std::to_string(seconds(s)) + " s");
+    // All that was captured before the server went, and nothing after: a
+    // busy machine may stretch the test's own steps, so they set the bounds.
+    const double least = secondsBetween(recording, killed) - 0.4;
+    const double most = secondsBetween(asked, killed) + 0.2;
+    check(seconds(s) > least && seconds(s) < most, "saved " + std::to_string(seconds(s)) +
+                                                       " s, expected " + std::to_string(least) +
+                                                       "–" + std::to_string(most));
     check(toneAt(s, 440, 0.2, 1.0) > 0.1, "the saved file lacks the tone");
 }
 
@@ -124,13 +137,16 @@ void serverGoneHeadless() {
     sleepFor(std::chrono::milliseconds(300));
     const std::string out = (dir / "stdout").string();
     const int before = recordStreams();
+    const auto asked = std::chrono::steady_clock::now();
     const int pid = spawn(
         {MURMELO_EXECUTABLE, "record", "--format", "m4a", "--out", (dir / "rec").string()}, out);
     // The server goes 1.5 s after the recording runs, however long a busy
     // machine takes to start it.
     for (int i = 0; i < 300 && recordStreams() <= before; ++i)
         sleepFor(std::chrono::milliseconds(50));
+    const auto recording = std::chrono::steady_clock::now();
     sleepFor(std::chrono::milliseconds(1500));
+    const auto killed = std::chrono::steady_clock::now();
     killServer();
     const int status = waitFor(pid);
     check(status == 1, "exit status " + std::to_string(status));
@@ -141,7 +157,12 @@ void serverGoneHeadless() {
     if (path.empty())
         return;
     const auto s = decode(path);
-    check(seconds(s) > 1.0 && seconds(s) < 2.2, "saved " + std::to_string(seconds(s)) + " s");
+    // The stream is seen a poll after it opens; the file ends at the kill.
+    const double least = secondsBetween(recording, killed) - 0.5;
+    const double most = secondsBetween(asked, killed) + 0.2;
+    check(seconds(s) > least && seconds(s) < most, "saved " + std::to_string(seconds(s)) +
+                                                       " s, expected " + std::to_string(least) +
+                                                       "–" + std::to_string(most));
     check(toneAt(s, 440, 0.3, 1.0) > 0.1, "the saved file lacks the tone");
 }
 
