@@ -69,25 +69,62 @@ bool PulseBackend::requestCaptureAccess() {
     return (*c)->ready() && (*c)->hasDefaultMonitor();
 }
 
+namespace {
+
+// Lock held. Whether the server names a default output that exists, or has
+// no output at all (then there is nothing to wait for).
+bool defaultSettled(const PulseConnection& c) {
+    return c.defaultSink() != nullptr || c.sinks().empty() || !c.ready();
+}
+
+} // namespace
+
+std::shared_ptr<PulseConnection>
+PulseBackend::reconnect(const std::shared_ptr<PulseConnection>& old) {
+    std::lock_guard connecting(connectMutex_);
+    if (auto c = current(); c != old && c && c->ready())
+        return c; // another caller reconnected meanwhile
+    auto fresh = PulseConnection::open(server_);
+    if (!fresh)
+        return nullptr;
+    std::lock_guard guard(pointerMutex_);
+    connection_ = *fresh;
+    return connection_;
+}
+
 Result<ContentSnapshot> PulseBackend::shareableContent() {
     auto c = connection();
     if (!c)
         return std::unexpected(c.error());
-    PulseConnection& conn = **c;
-    if (auto r = conn.refresh(); !r)
+    std::shared_ptr<PulseConnection> conn = *c;
+    if (auto r = conn->refresh(); !r)
         return std::unexpected(r.error());
-    auto lock = conn.lock();
     // Right after the speakers were given back, the server may still name the
     // silent output just removed as its default (PipeWire's session manager
-    // picks the new one a moment later, later still on a busy machine). With
-    // no output at all there is nothing to wait for.
-    if (!conn.defaultSink() && !conn.sinks().empty())
-        conn.wait([&] { return conn.defaultSink() != nullptr || !conn.ready(); },
-                  PulseConnection::kDefaultFollowTimeout);
+    // picks the new one a moment later, later still on a busy machine).
+    const auto half = PulseConnection::kDefaultFollowTimeout / 2;
+    bool settled = false;
+    {
+        auto lock = conn->lock();
+        settled = defaultSettled(*conn) || conn->wait([&] { return defaultSettled(*conn); }, half);
+    }
+    if (!settled) {
+        // PipeWire has been seen to go on telling a long-lived client of a
+        // default that is gone while a new client is told the one it has:
+        // ask again as a new client.
+        if (auto fresh = reconnect(conn)) {
+            conn = std::move(fresh);
+            (void)conn->refresh();
+            auto lock = conn->lock();
+            if (!defaultSettled(*conn))
+                conn->wait([&] { return defaultSettled(*conn); }, half);
+        }
+    }
+    auto lock = conn->lock();
     ContentSnapshot snapshot;
-    if (const SinkState* sink = conn.defaultSink(); sink && sink->monitorIndex != PA_INVALID_INDEX)
+    if (const SinkState* sink = conn->defaultSink(); sink && sink->monitorIndex != PA_INVALID_INDEX)
         snapshot.displays.push_back(sink->monitorName);
-    for (const auto& [index, input] : conn.sinkInputs())
+    for (const auto& [index, input] : conn->sinkInputs())
         if (!input.appId.empty())
             snapshot.applications.push_back(AppEntry{input.appId, input.appName, input.iconName});
     return snapshot;

@@ -51,6 +51,9 @@ private:
     explicit PulseBackend(std::string server);
 
     std::shared_ptr<PulseConnection> current() const;
+    /// Replaces `old` with a new connection to the server (unless another
+    /// caller already did); null when none can be made.
+    std::shared_ptr<PulseConnection> reconnect(const std::shared_ptr<PulseConnection>& old);
 
     std::string server_;
     std::mutex connectMutex_;         // serialises connecting
