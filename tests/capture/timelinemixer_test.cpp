@@ -119,12 +119,13 @@ TEST(TimelineMixer, AfterARestartTheTimelineBeginsWithTheFirstAudio) {
     struct Case {
         const char* what;
         std::int64_t zeros, frames, arrives, emitUntil;
-        std::int64_t expectedPosition; // where the emitted timeline begins
+        std::int64_t expectedPosition;   // where the emitted timeline begins
+        std::int64_t positionAfterFirst; // 0: the segment is not due yet
     };
     const Case cases[] = {
-        {"first fragment at 300, emitted at 600", 0, 100, 300, 600, 200},
-        {"audio starting beyond the first emission", 0, 100, 900, 600, 800},
-        {"leading zeros are start-up", 40, 100, 300, 600, 240},
+        {"first fragment at 300, emitted at 600", 0, 100, 300, 600, 200, 600},
+        {"audio starting beyond the first emission", 0, 100, 900, 600, 800, 0},
+        {"leading zeros are start-up", 40, 100, 300, 600, 240, 600},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -135,7 +136,7 @@ TEST(TimelineMixer, AfterARestartTheTimelineBeginsWithTheFirstAudio) {
         std::fill_n(audio.begin(), c.zeros * 2, 0.0f);
         mixer.push(a, audio.data(), c.frames, c.arrives);
         const auto left = mixLeft(mixer, c.emitUntil);
-        EXPECT_EQ(mixer.position(), std::max(c.emitUntil, c.expectedPosition));
+        EXPECT_EQ(mixer.position(), c.positionAfterFirst);
         const auto rest = mixLeft(mixer, c.arrives + 50);
         std::vector<float> all = left;
         all.insert(all.end(), rest.begin(), rest.end());
@@ -143,6 +144,45 @@ TEST(TimelineMixer, AfterARestartTheTimelineBeginsWithTheFirstAudio) {
         EXPECT_EQ(all.front(), 1.0f);
         EXPECT_EQ(static_cast<std::int64_t>(all.size()),
                   std::max(c.emitUntil, c.arrives + 50) - c.expectedPosition);
+    }
+}
+
+TEST(TimelineMixer, AMemberIsPlacedByItsBlockReadLeastLate) {
+    // Audio captured from 150 on, its first block read 50 frames late: each
+    // block bounds where the audio began, and the least late one places it,
+    // but never before what the timeline has already emitted.
+    struct Case {
+        const char* what;
+        bool restart;
+        std::int64_t emittedBefore; // silence emitted before the member comes
+        std::int64_t expectedStart;
+    };
+    const Case cases[] = {
+        {"first audio after a restart", true, 0, 150},
+        {"a member joining the running timeline", false, 100, 150},
+        {"not into what was emitted", false, 180, 180},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimelineMixer mixer;
+        const auto a = mixer.addMember();
+        if (c.restart)
+            mixer.restart();
+        mixLeft(mixer, c.emittedBefore);
+        mixer.push(a, block(100, 1.0f).data(), 100, 300); // [150, 250), read at 300
+        mixer.push(a, block(100, 2.0f).data(), 100, 350); // [250, 350), read at once
+        const auto left = mixLeft(mixer, 400);
+        const std::int64_t begin = c.restart ? c.expectedStart : c.emittedBefore;
+        ASSERT_EQ(static_cast<std::int64_t>(left.size()), 400 - begin);
+        const auto at = [&](std::int64_t pos) {
+            return left[static_cast<std::size_t>(pos - begin)];
+        };
+        if (c.expectedStart > begin) {
+            EXPECT_EQ(at(c.expectedStart - 1), 0.0f);
+        }
+        EXPECT_EQ(at(c.expectedStart), 1.0f);
+        EXPECT_EQ(at(c.expectedStart + 99), 1.0f);
+        EXPECT_EQ(at(c.expectedStart + 100), 2.0f);
     }
 }
 

@@ -278,13 +278,19 @@ void PulseMicSource::enqueue(const void* data, std::size_t bytes, Clock::time_po
         if (ended_ || stopping_)
             return;
         if (gathering_) {
+            // Stamped as the system capture stamps its audio: when the first
+            // fragment's first frame was captured. No fragment is read before
+            // it was captured, so each one bounds that instant; the fragment
+            // read least late bounds it closest (a first read a busy loop or
+            // the server held back would otherwise place the microphone late).
             if (first_.samples.empty()) {
-                // Stamped as the system capture stamps its audio: when the
-                // first fragment's first frame was captured.
                 firstArrival_ = now;
+                gatheredFrames_ = 0;
                 startEstimate_ = now - duration(frames);
-                first_.captured = startEstimate_;
             }
+            gatheredFrames_ += frames;
+            startEstimate_ = std::min(startEstimate_, now - duration(gatheredFrames_));
+            first_.captured = startEstimate_;
             fill(first_.samples);
             if (now - firstArrival_ >= kFirstChunk)
                 releaseFirst();

@@ -128,6 +128,8 @@ private:
     Item first_;
     Clock::time_point firstArrival_;
     Clock::time_point startEstimate_;
+    /// Frames read since the first fragment, while gathering.
+    std::size_t gatheredFrames_ = 0;
     Clock::time_point lastDue_;
     // Keeps the microphone's own clock in step with ours (loop thread, under
     // queueMutex_).

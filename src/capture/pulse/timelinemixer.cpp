@@ -102,8 +102,17 @@ void TimelineMixer::push(MemberId id, const float* interleaved, std::int64_t fra
         m.head = 0;
         m.frontPos = now - frames;
         m.placed = true;
+        m.sincePlaced = 0;
         m.clock.reset();
+    } else if (const std::int64_t latest = std::max(now - m.sincePlaced - frames, position_);
+               latest < m.frontPos) {
+        // No block is read before it was captured, so each one bounds where
+        // the placed audio began; until the timeline reaches it, the block
+        // read least late places it (a first read a busy loop or the server
+        // held back would otherwise put it late).
+        m.frontPos = latest;
     }
+    m.sincePlaced += frames;
     m.clock.append(m.queue, interleaved, frames, kChannels, now);
     // Far ahead of real time is no drift (that the clock follows) but a burst
     // the server sent early; shift it back, giving up its oldest audio where
@@ -141,11 +150,15 @@ void TimelineMixer::mixUntil(std::int64_t until, const Sink& sink) {
         // The segment begins with the earliest audio queued, which may lie
         // beyond `until`; with none yet, nothing is flowing and the timeline
         // holds silence from 0 as usual.
-        leadPending_ = false;
         std::optional<std::int64_t> first;
         for (const auto& [id, m] : members_)
             if (m.placed && m.queued() > 0)
                 first = std::min(first.value_or(m.frontPos), m.frontPos);
+        // Not before the segment is due: until then a member's placement
+        // may still move earlier (see `push`).
+        if (first && *first >= until)
+            return;
+        leadPending_ = false;
         if (first)
             position_ = std::max(position_, *first);
     }

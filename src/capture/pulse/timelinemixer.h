@@ -69,6 +69,8 @@ private:
         std::vector<float> queue; // interleaved frames from `head`
         std::size_t head = 0;     // first unread sample in `queue`
         std::int64_t frontPos = 0;
+        /// Frames pushed since it was last placed.
+        std::int64_t sincePlaced = 0;
         bool placed = false;
         bool leaving = false;
         ClockFollower clock;
