@@ -58,6 +58,7 @@ void Intake::reset() {
         journal_.reset();
         ++epoch_;
         micBytes_ = 0;
+        micSkip_ = 0;
         micDelayNoted_ = false;
         // A recording's start instants are its own; stale ones from the last
         // recording would misplace the microphone.
@@ -180,7 +181,14 @@ void Intake::handleMic(const AudioChunk& chunk) {
         if (timeline_.micSegmentPending)
             beginMicSegment(
                 chunk.captured.value_or(arrived - secondsAsDuration(double(frames) / kMicRate)));
-        appendMic(out.data(), out.size() * 2);
+        if (micSkip_ > 0) {
+            const std::int64_t skipped = std::min(micSkip_, frames);
+            micSkip_ -= skipped;
+            frames -= skipped;
+            out.erase(out.begin(), out.begin() + std::ptrdiff_t(skipped) * 2);
+        }
+        if (frames > 0)
+            appendMic(out.data(), out.size() * 2);
     }
     bool due = false;
     {
@@ -252,18 +260,23 @@ void Intake::beginMicSegment(Clock::time_point began) {
         noteMicDelay();
         return;
     }
-    // A restart after a pause. The mixer places microphone frame k at system
-    // frame delay + k; pad the microphone with silence so that its first new
-    // frame lands where the system audio was at the instant it was captured.
+    // A restart after a pause. The mixer places microphone frame k at the
+    // system audio's instant delay + k (both counted at the microphone's
+    // rate); its first new frame must land where the system audio was at the
+    // instant it was captured. Short of that it is padded with silence;
+    // beyond it (the microphone ran on a little longer than the system
+    // audio before the pause) the new run's first frames are left out.
     const double delay = timeline_.micDelay();
     const auto delayFrames = std::int64_t(std::trunc((delay > 0 ? delay : 0.0) * kMicRate));
     const std::int64_t position = delayFrames + std::int64_t(micBytes_ / 4);
-    std::int64_t target = frames_;
+    const double toMicRate = kMicRate / sampleRate_.load(std::memory_order_relaxed);
+    std::int64_t target = std::llround(double(frames_) * toMicRate);
     if (!timeline_.sysSegmentPending && timeline_.sysSegmentStart)
         target =
-            timeline_.sysFramesAtSegment +
+            std::llround(double(timeline_.sysFramesAtSegment) * toMicRate) +
             std::int64_t(std::chrono::duration<double>(began - *timeline_.sysSegmentStart).count() *
                          kMicRate);
+    micSkip_ = std::max<std::int64_t>(0, position - target);
     if (target > position) {
         const auto pad = std::size_t(target - position) * 4;
         if (journal_)

@@ -172,6 +172,8 @@ private:
     /// The recording's journal; while it has none, the buffers above hold it.
     std::shared_ptr<JournalWriter> journal_;
     std::uint64_t micBytes_ = 0;
+    /// Microphone frames still to leave out at the start of its run.
+    std::int64_t micSkip_ = 0;
     bool micDelayNoted_ = false;
     std::uint64_t epoch_ = 0;
 

@@ -70,4 +70,41 @@ TEST(Intake, EndAtLeavesOutWhatWasCapturedAfterItUntilTheRestart) {
     EXPECT_EQ(intake.frames(), 4800 + 1920 + 480 + 4800);
 }
 
+TEST(Intake, AfterAPauseTheMicrophoneRejoinsWhereTheSystemAudioWas) {
+    // 100 ms of system audio and some microphone before the pause; after it
+    // the system resumes at t0 + 1 s and the microphone 10 ms later, so the
+    // microphone's new run begins 110 ms into the recording: padded when it
+    // ran shorter than the system before, trimmed when it ran longer, and
+    // counted right when the system audio is not at the microphone's rate.
+    struct Case {
+        const char* what;
+        double systemRate;
+        std::int64_t micFramesBefore;
+    };
+    const Case cases[] = {
+        {"microphone shorter before the pause", 48000, 3840},
+        {"microphone longer before the pause", 48000, 5760},
+        {"system at 44.1 kHz", 44100, 4800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Intake intake;
+        const auto t0 = Clock::now() - 2s;
+        const auto systemFrames = std::int64_t(c.systemRate / 10);
+        TestChunk system(systemFrames, true, t0);
+        system.chunk.sampleRate = c.systemRate;
+        intake.handleSystem(system.chunk);
+        intake.handleMic(TestChunk(c.micFramesBefore, false, t0).chunk);
+        intake.markRestart();
+        TestChunk resumed(systemFrames, true, t0 + 1s);
+        resumed.chunk.sampleRate = c.systemRate;
+        intake.handleSystem(resumed.chunk);
+        intake.handleMic(TestChunk(4800, false, t0 + 1s + 10ms).chunk);
+        const SaveJob job = filled(intake);
+        EXPECT_EQ(job.micDelay, 0.0);
+        // The new run from 110 ms on at 48 kHz, less its frames that were trimmed.
+        EXPECT_EQ(std::int64_t(job.mic.size() / 4), 5280 + 4800);
+    }
+}
+
 } // namespace
