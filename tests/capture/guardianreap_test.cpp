@@ -6,10 +6,9 @@
 #include "capture/micfixtures.h"
 #include "capture/pulse/pulseroute.h"
 #include "capture/toneplayer.h"
+#include "support/files.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <sstream>
 
 namespace murmelo::test {
@@ -24,8 +23,8 @@ std::vector<std::pair<int, char>> childrenWith(const std::string& marker) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream statFile(entry.path() / "stat");
-        const std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        // Any of them may end while it is read.
+        const std::string stat = murmelo::testing::textOf(entry.path() / "stat");
         const auto close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
@@ -35,8 +34,7 @@ std::vector<std::pair<int, char>> childrenWith(const std::string& marker) {
         rest >> state >> parent;
         if (parent != ::getpid())
             continue;
-        std::ifstream cmdFile(entry.path() / "cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(cmdFile)), {});
+        const std::string cmdline = murmelo::testing::textOf(entry.path() / "cmdline");
         // A zombie's command line is empty; its name is in the stat line.
         if (cmdline.find(marker) != std::string::npos ||
             (state == 'Z' && stat.find("(timeout)") != std::string::npos))

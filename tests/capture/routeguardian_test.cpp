@@ -7,6 +7,7 @@
 #include "capture/audiocheck.h"
 #include "capture/micfixtures.h"
 #include "capture/toneplayer.h"
+#include "support/files.h"
 #include "support/tempdir.h"
 
 #include <algorithm>
@@ -45,8 +46,8 @@ std::vector<int> guardians() {
         const std::string name = entry.path().filename().string();
         if (!std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
             continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+        // Any of them may end while it is read.
+        const std::string cmdline = murmelo::testing::textOf(entry.path() / "cmdline");
         if (cmdline.find("__route-guardian") != std::string::npos &&
             cmdline.find(stateDir()) != std::string::npos)
             pids.push_back(std::stoi(name));

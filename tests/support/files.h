@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,10 +14,29 @@
 
 namespace murmelo::testing {
 
-/// The bytes of the file at `p`; empty when it cannot be read.
+/// The bytes of the file at `p`; empty when it cannot be read. Read with
+/// read(2), not a stream: libstdc++'s file streams throw on a read error,
+/// which a /proc file of a process that has just ended gives (ESRCH).
 inline std::vector<char> bytesOf(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::vector<char> out;
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            out.clear();
+            break;
+        }
+        if (n == 0)
+            break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return out;
 }
 inline std::vector<char> bytesOf(const QString& p) {
     return bytesOf(std::filesystem::path(p.toStdString()));
@@ -23,10 +44,8 @@ inline std::vector<char> bytesOf(const QString& p) {
 
 /// The file at `p` as text; empty when it cannot be read.
 inline std::string textOf(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    const std::vector<char> bytes = bytesOf(p);
+    return {bytes.begin(), bytes.end()};
 }
 
 /// A fresh name for a file in the system temp folder, ending in `tag`.
