@@ -10,9 +10,9 @@
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
-#include "ui/cassetteview.h"
-#include "ui/deckview.h"
-#include "ui/meterrow.h"
+#include "ui/deck/cassetteview.h"
+#include "ui/deck/deckview.h"
+#include "ui/deck/meterrow.h"
 #include "ui/viewcontext.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 // is at most 1.05 for each encoder and 1.3 for the separate-mode save.
 // Run: build/.../bench/bench_encoders
 #include "base/pcmbuffer.h"
-#include "codecs/m4aencoder.h"
-#include "codecs/mp3encoder.h"
+#include "codecs/m4a/m4aencoder.h"
+#include "codecs/mp3/mp3encoder.h"
 #include "engine/savepipeline.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // of the same size: the intake conversion, the mixer, and writing a one-hour
 // WAV file. Run: build/.../bench/bench_engine
 #include "base/pcmbuffer.h"
-#include "codecs/wavwriter.h"
+#include "codecs/wav/wavwriter.h"
 #include "engine/mixer.h"
 #include "engine/sampleconvert.h"
 

@@ -2,7 +2,7 @@
 // image change) against what a repaint from the cache costs.
 
 #include "appearance/skins.h"
-#include "ui/backgroundpicture.h"
+#include "ui/style/backgroundpicture.h"
 
 #include <QGuiApplication>
 #include <QPainter>

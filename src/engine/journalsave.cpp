@@ -2,7 +2,7 @@
 #include "engine/miclayout.h"
 
 #include "base/posixfile.h"
-#include "codecs/wavwriter.h"
+#include "codecs/wav/wavwriter.h"
 #include "engine/destination.h"
 #include "storage/log.h"
 

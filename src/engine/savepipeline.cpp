@@ -1,9 +1,9 @@
 #include "engine/savepipeline.h"
 #include "engine/destination.h"
 
-#include "codecs/m4aencoder.h"
-#include "codecs/mp3encoder.h"
-#include "codecs/wavwriter.h"
+#include "codecs/m4a/m4aencoder.h"
+#include "codecs/mp3/mp3encoder.h"
+#include "codecs/wav/wavwriter.h"
 #include "engine/miclayout.h"
 #include "engine/mixer.h"
 

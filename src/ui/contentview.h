@@ -2,7 +2,7 @@
 
 #include "capture/capturebackend.h"
 #include "engine/eventsound.h"
-#include "ui/backgroundpicture.h"
+#include "ui/style/backgroundpicture.h"
 #include "ui/launchoptions.h"
 
 #include <QHash>

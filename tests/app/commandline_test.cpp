@@ -1,5 +1,5 @@
-#include "app/commandline.h"
-#include "app/headlessrecorder.h"
+#include "app/headless/commandline.h"
+#include "app/headless/headlessrecorder.h"
 #include "engine/destination.h"
 #include "engine/recorder.h"
 #include "support/eventloop.h"

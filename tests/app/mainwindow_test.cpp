@@ -1,7 +1,7 @@
 // The window's chrome: first size, screens, title strip, buttons, shortcuts.
 
-#include "app/mainwindow.h"
-#include "app/quitguard.h"
+#include "app/window/mainwindow.h"
+#include "app/window/quitguard.h"
 #include "support/windowrig.h"
 #include "ui/contentview.h"
 #include "ui/recordingstate.h"

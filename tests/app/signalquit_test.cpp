@@ -1,4 +1,4 @@
-#include "app/signalquit.h"
+#include "app/window/signalquit.h"
 #include "support/process.h"
 
 #include <cerrno>

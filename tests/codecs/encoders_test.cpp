@@ -1,5 +1,5 @@
-#include "codecs/m4aencoder.h"
-#include "codecs/mp3encoder.h"
+#include "codecs/m4a/m4aencoder.h"
+#include "codecs/mp3/mp3encoder.h"
 
 #include "decodedaudio.h"
 #include "mp3frames.h"

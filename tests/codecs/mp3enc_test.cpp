@@ -1,4 +1,4 @@
-#include "codecs/mp3enc.h"
+#include "codecs/mp3/mp3enc.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

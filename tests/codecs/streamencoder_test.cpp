@@ -1,6 +1,6 @@
 #include "codecs/decodedaudio.h"
-#include "codecs/m4aencoder.h"
-#include "codecs/mp3encoder.h"
+#include "codecs/m4a/m4aencoder.h"
+#include "codecs/mp3/mp3encoder.h"
 #include "codecs/streamencoder.h"
 #include "codecs/testsignal.h"
 #include "support/files.h"

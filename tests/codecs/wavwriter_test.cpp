@@ -1,4 +1,4 @@
-#include "codecs/wavwriter.h"
+#include "codecs/wav/wavwriter.h"
 
 #include "support/files.h"
 #include "support/tempdir.h"

@@ -1,4 +1,4 @@
-#include "codecs/mp3encoder.h"
+#include "codecs/mp3/mp3encoder.h"
 #include "engine/journalinfo.h"
 #include "engine/recorder.h"
 #include "support/eventloop.h"

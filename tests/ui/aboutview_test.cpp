@@ -1,7 +1,7 @@
 #include "sheetrig.h"
-#include "ui/aboutview.h"
-#include "ui/deckformat.h"
-#include "ui/wraplabel.h"
+#include "ui/sheets/aboutview.h"
+#include "ui/deck/deckformat.h"
+#include "ui/widgets/wraplabel.h"
 
 #include <QLabel>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "columnrig.h"
-#include "ui/apppickerview.h"
-#include "ui/iconcache.h"
+#include "ui/sheets/apppickerview.h"
+#include "ui/widgets/iconcache.h"
 
 #include <QDir>
 #include <QImage>

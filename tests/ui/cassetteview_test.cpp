@@ -1,6 +1,6 @@
 #include "support/eventloop.h"
-#include "ui/cassetteview.h"
-#include "ui/frameclock.h"
+#include "ui/deck/cassetteview.h"
+#include "ui/widgets/frameclock.h"
 
 #include <QAbstractButton>
 #include <QImage>

@@ -4,7 +4,7 @@
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
-#include "ui/settingscolumn.h"
+#include "ui/settings/settingscolumn.h"
 #include "ui/viewcontext.h"
 
 #include <QAbstractButton>

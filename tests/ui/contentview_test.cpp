@@ -7,10 +7,10 @@
 #include "support/tempdir.h"
 #include "support/windowrig.h"
 #include "ui/launchoptions.h"
-#include "ui/recordingsettings.h"
+#include "ui/settings/recordingsettings.h"
 #include "ui/recordingstate.h"
-#include "ui/soundsettings.h"
-#include "ui/toastview.h"
+#include "ui/settings/soundsettings.h"
+#include "ui/deck/toastview.h"
 #include "ui/viewcontext.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "base/buildinfo.h"
-#include "ui/deckformat.h"
+#include "ui/deck/deckformat.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
-#include "ui/deckview.h"
+#include "ui/deck/deckview.h"
 #include "ui/viewcontext.h"
 
 #include <QAbstractButton>

@@ -1,13 +1,13 @@
 #include "base/buildinfo.h"
 #include "deckrig.h"
-#include "ui/cassetteview.h"
-#include "ui/deckbutton.h"
-#include "ui/deckheader.h"
-#include "ui/frameclock.h"
-#include "ui/meterrow.h"
-#include "ui/recordbutton.h"
-#include "ui/uicolors.h"
-#include "ui/versionbutton.h"
+#include "ui/deck/cassetteview.h"
+#include "ui/deck/deckbutton.h"
+#include "ui/deck/deckheader.h"
+#include "ui/widgets/frameclock.h"
+#include "ui/deck/meterrow.h"
+#include "ui/deck/recordbutton.h"
+#include "ui/style/uicolors.h"
+#include "ui/deck/versionbutton.h"
 
 #include <QDesktopServices>
 #include <QSignalSpy>

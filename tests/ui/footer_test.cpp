@@ -1,7 +1,7 @@
 #include "columnrig.h"
 #include "storage/folderaccess.h"
-#include "ui/elidedlabel.h"
-#include "ui/footer.h"
+#include "ui/widgets/elidedlabel.h"
+#include "ui/settings/footer.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "ui/iconcache.h"
+#include "ui/widgets/iconcache.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "support/eventloop.h"
-#include "ui/meterrow.h"
+#include "ui/deck/meterrow.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

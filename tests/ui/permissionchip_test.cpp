@@ -1,8 +1,8 @@
 #include "sheetrig.h"
-#include "ui/permissionchip.h"
-#include "ui/permissionmenu.h"
-#include "ui/uicolors.h"
-#include "ui/wraplabel.h"
+#include "ui/settings/permissionchip.h"
+#include "ui/settings/permissionmenu.h"
+#include "ui/style/uicolors.h"
+#include "ui/widgets/wraplabel.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "columnrig.h"
-#include "ui/recordingsettings.h"
+#include "ui/settings/recordingsettings.h"
 
 using namespace murmelo;
 using namespace murmelo::testing;

@@ -6,7 +6,7 @@
 #include "engine/recorder.h"
 #include "support/tempdir.h"
 #include "support/windowrig.h"
-#include "ui/toastview.h"
+#include "ui/deck/toastview.h"
 
 #include <QDir>
 #include <fstream>

@@ -1,9 +1,9 @@
 #include "columnrig.h"
-#include "ui/apppickerview.h"
-#include "ui/recordingsettings.h"
-#include "ui/toggleswitch.h"
-#include "ui/uicolors.h"
-#include "ui/wraplabel.h"
+#include "ui/sheets/apppickerview.h"
+#include "ui/settings/recordingsettings.h"
+#include "ui/widgets/toggleswitch.h"
+#include "ui/style/uicolors.h"
+#include "ui/widgets/wraplabel.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "columnrig.h"
 #include "support/windowrig.h"
-#include "ui/aboutview.h"
-#include "ui/permissionchip.h"
-#include "ui/sheets.h"
-#include "ui/skinbutton.h"
-#include "ui/skinpicker.h"
-#include "ui/virtualoutputhelp.h"
+#include "ui/sheets/aboutview.h"
+#include "ui/settings/permissionchip.h"
+#include "ui/sheets/sheets.h"
+#include "ui/sheets/skinbutton.h"
+#include "ui/sheets/skinpicker.h"
+#include "ui/sheets/virtualoutputhelp.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 #include "appearance/skinimagecache.h"
 #include "appearance/skins.h"
 #include "sheetrig.h"
-#include "ui/skinbutton.h"
-#include "ui/skinpicker.h"
-#include "ui/skintile.h"
+#include "ui/sheets/skinbutton.h"
+#include "ui/sheets/skinpicker.h"
+#include "ui/sheets/skintile.h"
 
 #include <QFileDialog>
 #include <QLabel>

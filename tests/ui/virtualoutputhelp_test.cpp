@@ -1,6 +1,6 @@
 #include "sheetrig.h"
-#include "ui/virtualoutputhelp.h"
-#include "ui/wraplabel.h"
+#include "ui/sheets/virtualoutputhelp.h"
+#include "ui/widgets/wraplabel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

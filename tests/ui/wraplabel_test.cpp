@@ -1,4 +1,4 @@
-#include "ui/wraplabel.h"
+#include "ui/widgets/wraplabel.h"
 
 #include <gtest/gtest.h>
 

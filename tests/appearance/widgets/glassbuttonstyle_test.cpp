@@ -1,4 +1,4 @@
-#include "ui/glassbuttonstyle.h"
+#include "ui/style/glassbuttonstyle.h"
 
 #include <QApplication>
 #include <QImage>

@@ -7,9 +7,9 @@
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
 #include "support/testhome.h"
-#include "ui/apppickerview.h"
-#include "ui/footer.h"
-#include "ui/settingscolumn.h"
+#include "ui/sheets/apppickerview.h"
+#include "ui/settings/footer.h"
+#include "ui/settings/settingscolumn.h"
 #include "ui/viewcontext.h"
 
 #include <QAbstractButton>

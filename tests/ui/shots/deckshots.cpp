@@ -10,7 +10,7 @@
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
 #include "support/testhome.h"
-#include "ui/deckview.h"
+#include "ui/deck/deckview.h"
 #include "ui/viewcontext.h"
 
 #include <QApplication>

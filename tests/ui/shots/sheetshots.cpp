@@ -8,13 +8,13 @@
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
 #include "support/testhome.h"
-#include "ui/aboutview.h"
-#include "ui/permissionchip.h"
-#include "ui/permissionmenu.h"
-#include "ui/skinbutton.h"
-#include "ui/skinpicker.h"
+#include "ui/sheets/aboutview.h"
+#include "ui/settings/permissionchip.h"
+#include "ui/settings/permissionmenu.h"
+#include "ui/sheets/skinbutton.h"
+#include "ui/sheets/skinpicker.h"
 #include "ui/viewcontext.h"
-#include "ui/virtualoutputhelp.h"
+#include "ui/sheets/virtualoutputhelp.h"
 
 #include <QApplication>
 #include <QDir>
