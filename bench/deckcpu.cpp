@@ -6,7 +6,7 @@
 //   bench_deckcpu [SECONDS]   (default 10 per phase)
 
 #include "deckbackdrop.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"

@@ -6,7 +6,7 @@
 #include "base/pcmbuffer.h"
 #include "codecs/m4a/m4aencoder.h"
 #include "codecs/mp3/mp3encoder.h"
-#include "engine/savepipeline.h"
+#include "save/savepipeline.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -1,10 +1,10 @@
 // Speed of the engine's per-sample work against the plain memory operations
 // of the same size: the intake conversion, the mixer, and writing a one-hour
 // WAV file. Run: build/.../bench/bench_engine
+#include "audio/mixer.h"
+#include "audio/sampleconvert.h"
 #include "base/pcmbuffer.h"
 #include "codecs/wav/wavwriter.h"
-#include "engine/mixer.h"
-#include "engine/sampleconvert.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -7,7 +7,7 @@
 // the path the recorder falls back to).
 //
 // Run: build/.../bench/bench_journal [--minutes N] [--speed S] [--case MODE/FORMAT]
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "support/fakebackend.h"
 
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 //   scripts/sound-server pipewire -- build/dev/bench/bench_mainthread [rounds]
 
 #include "capture/pulse/pulsebackend.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 
 #include <QCoreApplication>
 #include <QDir>

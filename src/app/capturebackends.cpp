@@ -3,7 +3,7 @@
 #include "capture/alsa/alsabackend.h"
 #include "capture/pulse/pulsebackend.h"
 #include "capture/pulse/pulseversion.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "storage/settings.h"
 
 #include <QCoreApplication>

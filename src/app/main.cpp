@@ -1,11 +1,11 @@
 // The murmelo executable: with no command (or only window options) it opens
 // the window; `record`, `apps`, `mics` and `--help` run headless.
 
-#include "app/window/canberrasound.h"
 #include "app/capturebackends.h"
 #include "app/headless/commandline.h"
 #include "app/headless/headlessrecorder.h"
 #include "app/translations.h"
+#include "app/window/canberrasound.h"
 #include "app/window/windowapp.h"
 #include "capture/pulse/routeguardian.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "capture/capturebackend.h"
-#include "engine/eventsound.h"
-#include "ui/style/backgroundpicture.h"
+#include "recording/eventsound.h"
 #include "ui/launchoptions.h"
+#include "ui/style/backgroundpicture.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "codecs/testsignal.h"
-#include "engine/journalinfo.h"
-#include "engine/journalwriter.h"
+#include "journal/journalinfo.h"
+#include "journal/journalwriter.h"
 #include "support/tempdir.h"
 
 #include <QDir>

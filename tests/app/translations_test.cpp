@@ -3,7 +3,7 @@
 
 #include "app/translations.h"
 #include "base/uitext.h"
-#include "engine/destination.h"
+#include "save/destination.h"
 #include "support/windowrig.h"
 
 #include <QAccessible>

@@ -2,7 +2,7 @@
 
 #include "capture/audiocheck.h"
 #include "capture/toneplayer.h"
-#include "engine/journalinfo.h"
+#include "journal/journalinfo.h"
 #include "storage/settings.h"
 #include "support/windowrig.h"
 #include "ui/contentview.h"

@@ -3,7 +3,7 @@
 #include "capture/audiocheck.h"
 #include "capture/capturetesting.h"
 #include "capture/toneplayer.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "support/eventloop.h"
 #include "support/tempdir.h"
 

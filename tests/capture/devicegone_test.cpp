@@ -6,7 +6,7 @@
 #include "capture/alsafixture.h"
 #include "capture/audiocheck.h"
 #include "capture/recordingrequest.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "support/eventloop.h"
 #include "support/tempdir.h"
 

@@ -3,7 +3,7 @@
 #include "capture/capturebackend.h"
 #include "capture/pulse/pulsebackend.h"
 #include "capture/pulse/pulseroute.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "support/eventloop.h"
 #include "support/tempdir.h"
 

@@ -5,7 +5,7 @@
 #include "capture/capturetesting.h"
 #include "capture/pulse/pulseversion.h"
 #include "capture/toneplayer.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "support/eventloop.h"
 #include "support/tempdir.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/recordingrequest.h"
+#include "recording/recordingrequest.h"
 
 #include <QString>
 #include <filesystem>

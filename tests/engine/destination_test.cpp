@@ -1,7 +1,7 @@
 // The destination is made and proven writable before anything is recorded.
 
-#include "engine/destination.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
+#include "save/destination.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
 

@@ -2,7 +2,7 @@
 // not by when a busy machine handed them over, and ends a run where it was
 // asked to end.
 
-#include "engine/intake.h"
+#include "recording/intake.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "codecs/decodedaudio.h"
 #include "codecs/testsignal.h"
-#include "engine/journalinfo.h"
-#include "engine/journalsave.h"
-#include "engine/journalwriter.h"
+#include "journal/journalinfo.h"
+#include "journal/journalwriter.h"
+#include "save/journalsave.h"
 #include "support/tempdir.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "engine/mixer.h"
+#include "audio/mixer.h"
 
 #include <gtest/gtest.h>
 #include <random>

@@ -1,6 +1,6 @@
 #include "codecs/mp3/mp3encoder.h"
-#include "engine/journalinfo.h"
-#include "engine/recorder.h"
+#include "journal/journalinfo.h"
+#include "recording/recorder.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
 #include "support/files.h"

@@ -1,4 +1,4 @@
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "storage/log.h"
 #include "storage/settings.h"
 #include "support/eventloop.h"

@@ -1,4 +1,4 @@
-#include "engine/sampleconvert.h"
+#include "audio/sampleconvert.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

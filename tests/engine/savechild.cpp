@@ -3,7 +3,7 @@
 // tone (and a microphone tone) with the real encoders and prints every file
 // the save reports, one per line.
 
-#include "engine/savepipeline.h"
+#include "save/savepipeline.h"
 
 #include <QString>
 #include <cmath>

@@ -1,5 +1,5 @@
 #include "codecs/decodedaudio.h"
-#include "engine/savepipeline.h"
+#include "save/savepipeline.h"
 #include "support/process.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 // user in a child process, with a state folder of that user's own for the
 // journal.
 
-#include "engine/journalinfo.h"
-#include "engine/recorder.h"
+#include "journal/journalinfo.h"
+#include "recording/recorder.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
 #include "support/process.h"

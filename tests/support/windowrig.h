@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"

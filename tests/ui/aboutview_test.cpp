@@ -1,6 +1,6 @@
 #include "sheetrig.h"
-#include "ui/sheets/aboutview.h"
 #include "ui/deck/deckformat.h"
+#include "ui/sheets/aboutview.h"
 #include "ui/widgets/wraplabel.h"
 
 #include <QLabel>

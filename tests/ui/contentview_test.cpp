@@ -1,16 +1,16 @@
 // The main window's content: settings, toast, observers, tick, background.
 
 #include "appearance/skins.h"
-#include "engine/journalinfo.h"
-#include "engine/journalwriter.h"
+#include "journal/journalinfo.h"
+#include "journal/journalwriter.h"
 #include "storage/log.h"
 #include "support/tempdir.h"
 #include "support/windowrig.h"
-#include "ui/launchoptions.h"
-#include "ui/settings/recordingsettings.h"
-#include "ui/recordingstate.h"
-#include "ui/settings/soundsettings.h"
 #include "ui/deck/toastview.h"
+#include "ui/launchoptions.h"
+#include "ui/recordingstate.h"
+#include "ui/settings/recordingsettings.h"
+#include "ui/settings/soundsettings.h"
 #include "ui/viewcontext.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "appearance/skinpalette.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"

@@ -3,11 +3,11 @@
 #include "ui/deck/cassetteview.h"
 #include "ui/deck/deckbutton.h"
 #include "ui/deck/deckheader.h"
-#include "ui/widgets/frameclock.h"
 #include "ui/deck/meterrow.h"
 #include "ui/deck/recordbutton.h"
-#include "ui/style/uicolors.h"
 #include "ui/deck/versionbutton.h"
+#include "ui/style/uicolors.h"
+#include "ui/widgets/frameclock.h"
 
 #include <QDesktopServices>
 #include <QSignalSpy>

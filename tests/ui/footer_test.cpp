@@ -1,7 +1,7 @@
 #include "columnrig.h"
 #include "storage/folderaccess.h"
-#include "ui/widgets/elidedlabel.h"
 #include "ui/settings/footer.h"
+#include "ui/widgets/elidedlabel.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,9 +1,9 @@
 // Journals the start-up recovery could not save are not passed over in
 // silence: the toast says it, once for all of them, beside what was saved.
 
-#include "engine/journalinfo.h"
-#include "engine/journalwriter.h"
-#include "engine/recorder.h"
+#include "journal/journalinfo.h"
+#include "journal/journalwriter.h"
+#include "recording/recorder.h"
 #include "support/tempdir.h"
 #include "support/windowrig.h"
 #include "ui/deck/toastview.h"

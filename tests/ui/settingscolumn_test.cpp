@@ -1,8 +1,8 @@
 #include "columnrig.h"
-#include "ui/sheets/apppickerview.h"
 #include "ui/settings/recordingsettings.h"
-#include "ui/widgets/toggleswitch.h"
+#include "ui/sheets/apppickerview.h"
 #include "ui/style/uicolors.h"
+#include "ui/widgets/toggleswitch.h"
 #include "ui/widgets/wraplabel.h"
 
 #include <QApplication>

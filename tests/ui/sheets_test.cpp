@@ -1,7 +1,7 @@
 #include "columnrig.h"
 #include "support/windowrig.h"
-#include "ui/sheets/aboutview.h"
 #include "ui/settings/permissionchip.h"
+#include "ui/sheets/aboutview.h"
 #include "ui/sheets/sheets.h"
 #include "ui/sheets/skinbutton.h"
 #include "ui/sheets/skinpicker.h"

@@ -1,6 +1,6 @@
 #include "app/headless/headlessrecorder.h"
 
-#include "engine/destination.h"
+#include "save/destination.h"
 #include "storage/settings.h"
 
 #include <QCoreApplication>

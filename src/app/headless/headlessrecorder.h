@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/headless/commandline.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 
 #include <QObject>
 #include <QTextStream>

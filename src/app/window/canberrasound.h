@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/eventsound.h"
+#include "recording/eventsound.h"
 
 #include <functional>
 #include <memory>

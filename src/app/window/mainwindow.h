@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/capturebackend.h"
-#include "engine/eventsound.h"
+#include "recording/eventsound.h"
 
 #include <QList>
 #include <QRect>

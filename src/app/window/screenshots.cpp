@@ -3,14 +3,14 @@
 #include "app/window/mainwindow.h"
 #include "app/window/savingnotice.h"
 #include "appearance/skins.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "storage/settings.h"
-#include "ui/sheets/aboutview.h"
 #include "ui/contentview.h"
-#include "ui/sheets/skinpicker.h"
 #include "ui/deck/toastview.h"
-#include "ui/viewcontext.h"
+#include "ui/sheets/aboutview.h"
+#include "ui/sheets/skinpicker.h"
 #include "ui/sheets/virtualoutputhelp.h"
+#include "ui/viewcontext.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,17 +1,17 @@
 #include "ui/deck/deckview.h"
 
 #include "base/buildinfo.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "storage/settings.h"
 #include "ui/deck/cassetteview.h"
 #include "ui/deck/deckbutton.h"
 #include "ui/deck/deckformat.h"
 #include "ui/deck/deckheader.h"
-#include "ui/style/deckstyle.h"
 #include "ui/deck/meterrow.h"
 #include "ui/deck/recordbutton.h"
-#include "ui/style/uicolors.h"
 #include "ui/deck/versionbutton.h"
+#include "ui/style/deckstyle.h"
+#include "ui/style/uicolors.h"
 #include "ui/viewcontext.h"
 
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
 #include "ui/deck/meterrow.h"
 
 #include "ui/style/deckstyle.h"
-#include "ui/widgets/frameclock.h"
 #include "ui/style/uicolors.h"
+#include "ui/widgets/frameclock.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,8 +1,8 @@
 #include "ui/deck/toastview.h"
 
 #include "appearance/surfaces.h"
-#include "ui/widgets/symbols.h"
 #include "ui/style/uicolors.h"
+#include "ui/widgets/symbols.h"
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>

@@ -2,11 +2,11 @@
 
 #include "appearance/surfaces.h"
 #include "storage/folderaccess.h"
-#include "ui/widgets/elidedlabel.h"
 #include "ui/style/glassbuttonstyle.h"
 #include "ui/style/settingsstyle.h"
-#include "ui/widgets/symbols.h"
 #include "ui/viewcontext.h"
+#include "ui/widgets/elidedlabel.h"
+#include "ui/widgets/symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "ui/settings/permissionchip.h"
 
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "ui/settings/permissionmenu.h"
 #include "ui/style/settingsstyle.h"
 #include "ui/style/uicolors.h"

@@ -1,11 +1,11 @@
 #include "ui/settings/permissionmenu.h"
 
-#include "engine/recorder.h"
-#include "ui/widgets/rowbutton.h"
+#include "recording/recorder.h"
 #include "ui/style/settingsstyle.h"
-#include "ui/widgets/symbols.h"
 #include "ui/style/uicolors.h"
 #include "ui/viewcontext.h"
+#include "ui/widgets/rowbutton.h"
+#include "ui/widgets/symbols.h"
 #include "ui/widgets/wraplabel.h"
 
 #include <QHBoxLayout>

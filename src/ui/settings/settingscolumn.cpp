@@ -1,16 +1,16 @@
 #include "ui/settings/settingscolumn.h"
 
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "storage/settings.h"
-#include "ui/sheets/apppickerview.h"
 #include "ui/settings/footer.h"
-#include "ui/widgets/iconcache.h"
-#include "ui/widgets/pulldownbutton.h"
+#include "ui/sheets/apppickerview.h"
 #include "ui/style/settingsstyle.h"
-#include "ui/widgets/symbols.h"
-#include "ui/widgets/toggleswitch.h"
 #include "ui/style/uicolors.h"
 #include "ui/viewcontext.h"
+#include "ui/widgets/iconcache.h"
+#include "ui/widgets/pulldownbutton.h"
+#include "ui/widgets/symbols.h"
+#include "ui/widgets/toggleswitch.h"
 #include "ui/widgets/wraplabel.h"
 
 #include <QAbstractButton>

@@ -2,12 +2,12 @@
 
 #include "appearance/surfaces.h"
 #include "base/buildinfo.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "ui/deck/deckformat.h"
 #include "ui/style/glassbuttonstyle.h"
 #include "ui/style/settingsstyle.h"
-#include "ui/widgets/symbols.h"
 #include "ui/viewcontext.h"
+#include "ui/widgets/symbols.h"
 #include "ui/widgets/wraplabel.h"
 
 #include <QApplication>

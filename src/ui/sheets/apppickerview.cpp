@@ -1,7 +1,7 @@
 #include "ui/sheets/apppickerview.h"
 
-#include "ui/widgets/iconcache.h"
 #include "ui/style/settingsstyle.h"
+#include "ui/widgets/iconcache.h"
 #include "ui/widgets/symbols.h"
 
 #include <QAbstractButton>

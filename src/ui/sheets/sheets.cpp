@@ -1,13 +1,13 @@
 #include "ui/sheets/sheets.h"
 
-#include "ui/sheets/aboutview.h"
 #include "ui/contentview.h"
 #include "ui/settings/permissionchip.h"
 #include "ui/settings/settingscolumn.h"
+#include "ui/sheets/aboutview.h"
 #include "ui/sheets/skinbutton.h"
 #include "ui/sheets/skinpicker.h"
-#include "ui/viewcontext.h"
 #include "ui/sheets/virtualoutputhelp.h"
+#include "ui/viewcontext.h"
 
 #include <QLayout>
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "appearance/surfaces.h"
 #include "ui/style/settingsstyle.h"
-#include "ui/widgets/symbols.h"
 #include "ui/viewcontext.h"
+#include "ui/widgets/symbols.h"
 
 #include <QPainter>
 

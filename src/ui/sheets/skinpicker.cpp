@@ -4,11 +4,11 @@
 #include "appearance/skins.h"
 #include "appearance/surfaces.h"
 #include "storage/settings.h"
-#include "ui/style/glassbuttonstyle.h"
-#include "ui/widgets/rowbutton.h"
-#include "ui/style/settingsstyle.h"
 #include "ui/sheets/skintile.h"
+#include "ui/style/glassbuttonstyle.h"
+#include "ui/style/settingsstyle.h"
 #include "ui/viewcontext.h"
+#include "ui/widgets/rowbutton.h"
 
 #include <QApplication>
 #include <QFileDialog>

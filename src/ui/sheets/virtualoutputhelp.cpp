@@ -1,12 +1,12 @@
 #include "ui/sheets/virtualoutputhelp.h"
 
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "storage/settings.h"
 #include "ui/style/glassbuttonstyle.h"
 #include "ui/style/settingsstyle.h"
-#include "ui/widgets/symbols.h"
 #include "ui/style/uicolors.h"
 #include "ui/viewcontext.h"
+#include "ui/widgets/symbols.h"
 #include "ui/widgets/wraplabel.h"
 
 #include <QApplication>

@@ -2,14 +2,14 @@
 // a dark and a light skin, for looking at the layout as a user would:
 //   column_shots OUTPUT_DIR
 #include "appearance/skinpalette.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
 #include "support/testhome.h"
-#include "ui/sheets/apppickerview.h"
 #include "ui/settings/footer.h"
 #include "ui/settings/settingscolumn.h"
+#include "ui/sheets/apppickerview.h"
 #include "ui/viewcontext.h"
 
 #include <QAbstractButton>

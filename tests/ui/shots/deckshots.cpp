@@ -5,7 +5,7 @@
 //   deck_shots OUTPUT_DIR
 
 #include "deckbackdrop.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"

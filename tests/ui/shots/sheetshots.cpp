@@ -3,18 +3,18 @@
 // PNG files, on a dark and a light skin:
 //   sheet_shots OUTPUT_DIR
 #include "appearance/skinpalette.h"
-#include "engine/recorder.h"
+#include "recording/recorder.h"
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
 #include "support/testhome.h"
-#include "ui/sheets/aboutview.h"
 #include "ui/settings/permissionchip.h"
 #include "ui/settings/permissionmenu.h"
+#include "ui/sheets/aboutview.h"
 #include "ui/sheets/skinbutton.h"
 #include "ui/sheets/skinpicker.h"
-#include "ui/viewcontext.h"
 #include "ui/sheets/virtualoutputhelp.h"
+#include "ui/viewcontext.h"
 
 #include <QApplication>
 #include <QDir>

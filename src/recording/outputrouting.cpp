@@ -1,4 +1,4 @@
-#include "engine/outputrouting.h"
+#include "recording/outputrouting.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/pcmbuffer.h"
-#include "engine/journalsource.h"
+#include "journal/journalsource.h"
 
 #include <cstdint>
 

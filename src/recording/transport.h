@@ -2,8 +2,8 @@
 
 #include "base/result.h"
 #include "capture/capturebackend.h"
-#include "engine/intake.h"
-#include "engine/outputrouting.h"
+#include "recording/intake.h"
+#include "recording/outputrouting.h"
 
 #include <QString>
 #include <QThreadPool>

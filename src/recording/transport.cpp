@@ -1,6 +1,6 @@
-#include "engine/transport.h"
+#include "recording/transport.h"
 
-#include "engine/destination.h"
+#include "save/destination.h"
 
 #include <QCoreApplication>
 #include <algorithm>

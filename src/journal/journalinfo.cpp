@@ -1,4 +1,4 @@
-#include "engine/journalinfo.h"
+#include "journal/journalinfo.h"
 
 #include "base/posixfile.h"
 

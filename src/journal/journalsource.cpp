@@ -1,4 +1,4 @@
-#include "engine/journalsource.h"
+#include "journal/journalsource.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "engine/destination.h"
+#include "save/destination.h"
 
 #include <QCoreApplication>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "engine/journalwriter.h"
+#include "journal/journalwriter.h"
 
 #include "base/posixfile.h"
 

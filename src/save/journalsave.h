@@ -1,10 +1,10 @@
 #pragma once
 
 #include "codecs/streamencoder.h"
-#include "engine/journalinfo.h"
-#include "engine/journalsource.h"
-#include "engine/journalwriter.h"
-#include "engine/savepipeline.h"
+#include "journal/journalinfo.h"
+#include "journal/journalsource.h"
+#include "journal/journalwriter.h"
+#include "save/savepipeline.h"
 
 #include <QString>
 #include <atomic>

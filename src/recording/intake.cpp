@@ -1,6 +1,6 @@
-#include "engine/intake.h"
+#include "recording/intake.h"
 
-#include "engine/sampleconvert.h"
+#include "audio/sampleconvert.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "engine/journalsave.h"
-#include "engine/miclayout.h"
+#include "save/journalsave.h"
+#include "save/miclayout.h"
 
 #include "base/posixfile.h"
 #include "codecs/wav/wavwriter.h"
-#include "engine/destination.h"
+#include "save/destination.h"
 #include "storage/log.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 #include "base/result.h"
 #include "capture/audiochunk.h"
 #include "capture/systemaudiostream.h"
-#include "engine/journalwriter.h"
-#include "engine/savepipeline.h"
+#include "journal/journalwriter.h"
+#include "save/savepipeline.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "engine/sampleconvert.h"
+#include "audio/sampleconvert.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "engine/journalinfo.h"
+#include "journal/journalinfo.h"
 
 #include <array>
 #include <atomic>

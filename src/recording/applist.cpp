@@ -1,4 +1,4 @@
-#include "engine/applist.h"
+#include "recording/applist.h"
 
 #include <QCollator>
 #include <QString>

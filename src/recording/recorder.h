@@ -5,13 +5,13 @@
 #include "base/pcmbuffer.h"
 #include "capture/capturebackend.h"
 #include "codecs/codecversions.h"
-#include "engine/eventsound.h"
-#include "engine/intake.h"
-#include "engine/journalsave.h"
-#include "engine/journalwriter.h"
-#include "engine/recordingrequest.h"
-#include "engine/savepipeline.h"
-#include "engine/transport.h"
+#include "journal/journalwriter.h"
+#include "recording/eventsound.h"
+#include "recording/intake.h"
+#include "recording/recordingrequest.h"
+#include "recording/transport.h"
+#include "save/journalsave.h"
+#include "save/savepipeline.h"
 
 #include <QElapsedTimer>
 #include <QList>

@@ -1,11 +1,11 @@
-#include "engine/savepipeline.h"
-#include "engine/destination.h"
+#include "save/savepipeline.h"
+#include "save/destination.h"
 
+#include "audio/mixer.h"
 #include "codecs/m4a/m4aencoder.h"
 #include "codecs/mp3/mp3encoder.h"
 #include "codecs/wav/wavwriter.h"
-#include "engine/miclayout.h"
-#include "engine/mixer.h"
+#include "save/miclayout.h"
 
 #include <QCoreApplication>
 #include <QDir>

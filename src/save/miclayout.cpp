@@ -1,4 +1,4 @@
-#include "engine/miclayout.h"
+#include "save/miclayout.h"
 
 #include <algorithm>
 #include <cmath>

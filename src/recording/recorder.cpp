@@ -1,7 +1,7 @@
-#include "engine/recorder.h"
-#include "engine/destination.h"
+#include "recording/recorder.h"
+#include "save/destination.h"
 
-#include "engine/applist.h"
+#include "recording/applist.h"
 #include "storage/log.h"
 #include "storage/settings.h"
 
