@@ -18,7 +18,6 @@ namespace murmelo::pulse {
 
 namespace {
 
-constexpr auto kReplyTimeout = std::chrono::seconds(5);
 constexpr int kDefaultAttempts = 5;
 constexpr int kDefaultLooks = 20;
 constexpr int kMoveAttempts = 5;
@@ -34,30 +33,15 @@ constexpr auto kPoll = std::chrono::milliseconds(25);
 // a capture takes one stream set-up, a few tens of milliseconds.
 constexpr auto kHandOverTimeout = std::chrono::seconds(1);
 
-/// Lock held: runs a list or info request whose callback sets `done` and
-/// signals; returns whether it finished in time (cancelled otherwise).
-bool await(PulseConnection& c, pa_operation* raw, const bool& done) {
-    OperationPtr op(raw);
-    if (!op)
-        return false;
-    if (!c.wait([&] { return done; }, kReplyTimeout)) {
-        pa_operation_cancel(op.get());
-        return false;
-    }
-    return true;
+/// Lock held: the monitor source of `sink`; PA_INVALID_INDEX when the server
+/// does not tell it in time.
+std::uint32_t monitorOf(PulseConnection& c, std::uint32_t sink) {
+    std::uint32_t monitor = PA_INVALID_INDEX;
+    auto take = [&](const pa_sink_info& i) { monitor = i.monitor_source; };
+    c.roundTrip(
+        {pa_context_get_sink_info_by_index(c.context(), sink, entries<pa_sink_info>(take), &take)});
+    return monitor;
 }
-
-struct SuccessReply {
-    PulseConnection* c = nullptr;
-    bool done = false;
-    bool ok = false;
-    static void callback(pa_context*, int success, void* ud) {
-        auto* r = static_cast<SuccessReply*>(ud);
-        r->ok = success != 0;
-        r->done = true;
-        r->c->signal();
-    }
-};
 
 std::string silentSinkArguments(const std::string& extra) {
     // Module arguments are parsed by the server, not by a shell: the outer
@@ -444,27 +428,8 @@ void PulseRoute::openPacer(PulseConnection& c, std::uint32_t sink) {
     auto owner = connection_();
     if (!owner || owner->get() != &c)
         return;
-    struct Info {
-        PulseConnection* c = nullptr;
-        std::uint32_t monitor = PA_INVALID_INDEX;
-        bool done = false;
-    } info;
-    info.c = &c;
-    await(c,
-          pa_context_get_sink_info_by_index(
-              c.context(), sink,
-              [](pa_context*, const pa_sink_info* i, int eol, void* ud) {
-                  auto* r = static_cast<Info*>(ud);
-                  if (eol == 0 && i) {
-                      r->monitor = i->monitor_source;
-                      return;
-                  }
-                  r->done = true;
-                  r->c->signal();
-              },
-              &info),
-          info.done);
-    if (info.monitor == PA_INVALID_INDEX)
+    const std::uint32_t monitor = monitorOf(c, sink);
+    if (monitor == PA_INVALID_INDEX)
         return;
     const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
     StreamPtr stream(pa_stream_new(c.context(), "Murmelo 静音输出", &spec, nullptr));
@@ -489,7 +454,7 @@ void PulseRoute::openPacer(PulseConnection& c, std::uint32_t sink) {
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20000, &spec));
-    const std::string device = std::to_string(info.monitor);
+    const std::string device = std::to_string(monitor);
     if (pa_stream_connect_record(
             stream.get(), device.c_str(), &attr,
             static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0)
@@ -600,12 +565,7 @@ bool PulseRoute::makeDefault(PulseConnection& c, const std::string& name) {
     for (int attempt = 0; attempt < kDefaultAttempts; ++attempt) {
         {
             auto lock = c.lock();
-            SuccessReply reply;
-            reply.c = &c;
-            await(c,
-                  pa_context_set_default_sink(c.context(), name.c_str(), &SuccessReply::callback,
-                                              &reply),
-                  reply.done);
+            c.roundTrip({pa_context_set_default_sink(c.context(), name.c_str(), nullptr, nullptr)});
         }
         // Believe the server's state, not its reply. A default that became
         // neither ours nor the old one is someone else's choice: it stays.
@@ -646,16 +606,12 @@ void PulseRoute::moveInputs(PulseConnection& c, const std::set<std::uint32_t>& i
             return; // every one confirmed (or ended)
         {
             auto lock = c.lock();
-            for (std::uint32_t index : pending) {
-                SuccessReply reply;
-                reply.c = &c;
-                // A refused move (a stream that may not move) is retried like
-                // one the server dropped; after the last attempt it stays.
-                await(c,
-                      pa_context_move_sink_input_by_index(c.context(), index, target,
-                                                          &SuccessReply::callback, &reply),
-                      reply.done);
-            }
+            // A refused move (a stream that may not move) is retried like one
+            // the server dropped; after the last attempt it stays. One at a
+            // time, each with its own time to answer.
+            for (std::uint32_t index : pending)
+                c.roundTrip({pa_context_move_sink_input_by_index(c.context(), index, target,
+                                                                 nullptr, nullptr)});
         }
         std::this_thread::sleep_for(kSettle);
     }
@@ -671,64 +627,28 @@ void PulseRoute::removeSink(PulseConnection& c, std::uint32_t module) {
     if (sink) {
         // Let the streams and the capture leave it first, so nothing is cut
         // off or rescued by the server to an output of its choosing.
-        struct Monitor {
-            PulseConnection* c = nullptr;
-            std::uint32_t sink = PA_INVALID_INDEX;
-            std::uint32_t monitor = PA_INVALID_INDEX;
-            bool done = false;
-        } monitor;
-        monitor.c = &c;
-        monitor.sink = sink->index;
+        std::uint32_t monitor = PA_INVALID_INDEX;
         {
             auto lock = c.lock();
-            await(c,
-                  pa_context_get_sink_info_by_index(
-                      c.context(), sink->index,
-                      [](pa_context*, const pa_sink_info* i, int eol, void* ud) {
-                          auto* m = static_cast<Monitor*>(ud);
-                          if (eol == 0 && i) {
-                              m->monitor = i->monitor_source;
-                              return;
-                          }
-                          m->done = true;
-                          m->c->signal();
-                      },
-                      &monitor),
-                  monitor.done);
+            monitor = monitorOf(c, sink->index);
         }
         const auto until = std::chrono::steady_clock::now() + kLeaveTimeout;
         while (std::chrono::steady_clock::now() < until) {
             auto inputs = queryInputs(c);
-            struct Outputs {
-                PulseConnection* c = nullptr;
-                std::uint32_t source = PA_INVALID_INDEX;
-                int on = 0;
-                bool done = false;
-            } outputs;
-            outputs.c = &c;
-            outputs.source = monitor.monitor;
+            int readers = 0; // captures still on its monitor
+            auto count = [&](const pa_source_output_info& o) {
+                if (o.source == monitor)
+                    ++readers;
+            };
             {
                 auto lock = c.lock();
-                await(c,
-                      pa_context_get_source_output_info_list(
-                          c.context(),
-                          [](pa_context*, const pa_source_output_info* i, int eol, void* ud) {
-                              auto* o = static_cast<Outputs*>(ud);
-                              if (eol == 0 && i) {
-                                  if (i->source == o->source)
-                                      ++o->on;
-                                  return;
-                              }
-                              o->done = true;
-                              o->c->signal();
-                          },
-                          &outputs),
-                      outputs.done);
+                c.roundTrip({pa_context_get_source_output_info_list(
+                    c.context(), entries<pa_source_output_info>(count), &count)});
             }
             const bool inputsLeft = inputs && std::ranges::any_of(*inputs, [&](const InputInfo& i) {
                                         return i.sink == sink->index;
                                     });
-            if (!inputsLeft && outputs.on == 0)
+            if (!inputsLeft && readers == 0)
                 break;
             std::this_thread::sleep_for(kPoll);
         }
@@ -738,39 +658,23 @@ void PulseRoute::removeSink(PulseConnection& c, std::uint32_t module) {
 }
 
 std::optional<std::uint32_t> PulseRoute::loadSilentSink(PulseConnection& c) {
-    struct Reply {
-        PulseConnection* c = nullptr;
-        std::uint32_t index = PA_INVALID_INDEX;
-        bool done = false;
-    } reply;
-    reply.c = &c;
+    std::uint32_t module = PA_INVALID_INDEX;
     auto lock = c.lock();
-    const bool answered = await(c,
-                                pa_context_load_module(
-                                    c.context(), "module-null-sink", moduleArguments_.c_str(),
-                                    [](pa_context*, std::uint32_t idx, void* ud) {
-                                        auto* r = static_cast<Reply*>(ud);
-                                        r->index = idx;
-                                        r->done = true;
-                                        r->c->signal();
-                                    },
-                                    &reply),
-                                reply.done);
-    if (!answered || reply.index == PA_INVALID_INDEX)
+    const bool answered = c.roundTrip({pa_context_load_module(
+        c.context(), "module-null-sink", moduleArguments_.c_str(), indexed(module), &module)});
+    if (!answered || module == PA_INVALID_INDEX)
         return std::nullopt;
-    return reply.index;
+    return module;
 }
 
 bool PulseRoute::unloadModule(PulseConnection& c, std::uint32_t module) {
     bool ok = false;
     {
         auto lock = c.lock();
-        SuccessReply reply;
-        reply.c = &c;
-        ok =
-            await(c, pa_context_unload_module(c.context(), module, &SuccessReply::callback, &reply),
-                  reply.done) &&
-            reply.ok;
+        bool unloaded = false;
+        ok = c.roundTrip(
+                 {pa_context_unload_module(c.context(), module, succeeded(unloaded), &unloaded)}) &&
+             unloaded;
     }
     // Gone only once the server no longer lists its sink.
     const auto until = std::chrono::steady_clock::now() + kAppearTimeout;
@@ -800,62 +704,25 @@ std::optional<std::uint32_t> PulseRoute::awaitSinkOf(PulseConnection& c, std::ui
 }
 
 std::optional<std::vector<PulseRoute::SinkInfo>> PulseRoute::querySinks(PulseConnection& c) {
-    struct List {
-        PulseConnection* c = nullptr;
-        std::vector<SinkInfo> sinks;
-        bool done = false;
-    } list;
-    list.c = &c;
+    std::vector<SinkInfo> sinks;
+    auto add = [&](const pa_sink_info& i) {
+        sinks.push_back(SinkInfo{i.index, i.name ? i.name : "", i.owner_module});
+    };
     auto lock = c.lock();
-    if (!c.ready())
+    if (!c.ready() || !c.roundTrip({pa_context_get_sink_info_list(
+                          c.context(), entries<pa_sink_info>(add), &add)}))
         return std::nullopt;
-    const bool ok = await(
-        c,
-        pa_context_get_sink_info_list(
-            c.context(),
-            [](pa_context*, const pa_sink_info* i, int eol, void* ud) {
-                auto* l = static_cast<List*>(ud);
-                if (eol == 0 && i) {
-                    l->sinks.push_back(SinkInfo{i->index, i->name ? i->name : "", i->owner_module});
-                    return;
-                }
-                l->done = true;
-                l->c->signal();
-            },
-            &list),
-        list.done);
-    if (!ok)
-        return std::nullopt;
-    return std::move(list.sinks);
+    return sinks;
 }
 
 std::optional<std::vector<PulseRoute::InputInfo>> PulseRoute::queryInputs(PulseConnection& c) {
-    struct List {
-        PulseConnection* c = nullptr;
-        std::vector<InputInfo> inputs;
-        bool done = false;
-    } list;
-    list.c = &c;
+    std::vector<InputInfo> inputs;
+    auto add = [&](const pa_sink_input_info& i) { inputs.push_back(InputInfo{i.index, i.sink}); };
     auto lock = c.lock();
-    if (!c.ready())
+    if (!c.ready() || !c.roundTrip({pa_context_get_sink_input_info_list(
+                          c.context(), entries<pa_sink_input_info>(add), &add)}))
         return std::nullopt;
-    const bool ok = await(c,
-                          pa_context_get_sink_input_info_list(
-                              c.context(),
-                              [](pa_context*, const pa_sink_input_info* i, int eol, void* ud) {
-                                  auto* l = static_cast<List*>(ud);
-                                  if (eol == 0 && i) {
-                                      l->inputs.push_back(InputInfo{i->index, i->sink});
-                                      return;
-                                  }
-                                  l->done = true;
-                                  l->c->signal();
-                              },
-                              &list),
-                          list.done);
-    if (!ok)
-        return std::nullopt;
-    return std::move(list.inputs);
+    return inputs;
 }
 
 std::optional<std::string> PulseRoute::refusal() {
@@ -864,28 +731,16 @@ std::optional<std::string> PulseRoute::refusal() {
 }
 
 std::optional<std::string> PulseRoute::queryDefaultSink(PulseConnection& c) {
-    struct Reply {
-        PulseConnection* c = nullptr;
-        std::optional<std::string> name;
-        bool done = false;
-    } reply;
-    reply.c = &c;
+    // Unknown (nullopt) when the server does not answer in time.
+    std::optional<std::string> name;
+    auto take = [&](const pa_server_info& i) {
+        name = i.default_sink_name ? i.default_sink_name : "";
+    };
     auto lock = c.lock();
     if (!c.ready())
         return std::nullopt;
-    await(c,
-          pa_context_get_server_info(
-              c.context(),
-              [](pa_context*, const pa_server_info* i, void* ud) {
-                  auto* r = static_cast<Reply*>(ud);
-                  if (i)
-                      r->name = i->default_sink_name ? i->default_sink_name : "";
-                  r->done = true;
-                  r->c->signal();
-              },
-              &reply),
-          reply.done);
-    return reply.name;
+    c.roundTrip({pa_context_get_server_info(c.context(), info<pa_server_info>(take), &take)});
+    return name;
 }
 
 } // namespace murmelo::pulse
