@@ -7,7 +7,7 @@
 #include "app/headlessrecorder.h"
 #include "app/translations.h"
 #include "app/windowapp.h"
-#include "capture/pulse/routeguardian.h"
+#include "capture/pulse/route/routeguardian.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

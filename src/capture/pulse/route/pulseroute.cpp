@@ -1,4 +1,4 @@
-#include "capture/pulse/pulseroute.h"
+#include "capture/pulse/route/pulseroute.h"
 
 #include "capture/pulse/sinkwake.h"
 

@@ -2,7 +2,7 @@
 
 #include "capture/audioroute.h"
 #include "capture/pulse/pulseconnection.h"
-#include "capture/pulse/routestate.h"
+#include "capture/pulse/route/routestate.h"
 
 #include <filesystem>
 
