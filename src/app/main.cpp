@@ -7,7 +7,7 @@
 #include "app/translations.h"
 #include "app/window/canberrasound.h"
 #include "app/window/windowapp.h"
-#include "capture/pulse/routeguardian.h"
+#include "capture/pulse/route/routeguardian.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

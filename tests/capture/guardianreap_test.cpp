@@ -4,7 +4,7 @@
 #include "capture/audiocheck.h"
 #include "capture/capturetesting.h"
 #include "capture/micfixtures.h"
-#include "capture/pulse/pulseroute.h"
+#include "capture/pulse/route/pulseroute.h"
 #include "capture/toneplayer.h"
 #include "support/files.h"
 

@@ -2,7 +2,7 @@
 
 #include "capture/capturebackend.h"
 #include "capture/pulse/pulsebackend.h"
-#include "capture/pulse/pulseroute.h"
+#include "capture/pulse/route/pulseroute.h"
 #include "recording/recorder.h"
 #include "support/eventloop.h"
 #include "support/tempdir.h"

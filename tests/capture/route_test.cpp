@@ -8,7 +8,7 @@
 #include "capture/audiocheck.h"
 #include "capture/capturetesting.h"
 #include "capture/micfixtures.h"
-#include "capture/pulse/routestate.h"
+#include "capture/pulse/route/routestate.h"
 #include "capture/toneplayer.h"
 #include "support/eventloop.h"
 

@@ -1,6 +1,6 @@
 // The restore record and its holders in the state folder, without a server.
 
-#include "capture/pulse/routestate.h"
+#include "capture/pulse/route/routestate.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 

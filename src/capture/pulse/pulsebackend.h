@@ -2,7 +2,7 @@
 
 #include "capture/capturebackend.h"
 #include "capture/pulse/pulseconnection.h"
-#include "capture/pulse/pulseroute.h"
+#include "capture/pulse/route/pulseroute.h"
 
 #include <atomic>
 #include <chrono>

@@ -108,7 +108,8 @@ public:
     /// finished, which is after its callback ran for the last time, until the
     /// connection fails or `timeout` passes; what is still running then is
     /// cancelled. Returns whether all of them finished. The callbacks need not
-    /// signal; `entries` and `info` below adapt a plain callable to them.
+    /// signal; `entries`, `info`, `succeeded` and `indexed` below adapt a
+    /// plain callable or variable to them.
     bool roundTrip(std::initializer_list<pa_operation*> ops,
                    std::chrono::milliseconds timeout = kReplyTimeout);
 
@@ -201,6 +202,25 @@ auto info(Each&) -> void (*)(pa_context*, const Info*, void*) {
     return [](pa_context*, const Info* i, void* each) {
         if (i)
             (*static_cast<Each*>(each))(*i);
+    };
+}
+
+/// The success callback (`pa_context_success_cb_t`) of a "do this" request,
+/// which stores whether the server did it in `ok`, passed as the userdata:
+///     bool ok = false;
+///     c.roundTrip({pa_context_unload_module(c.context(), m, succeeded(ok), &ok)}) && ok
+/// A request whose outcome is read from the server's state afterwards needs no
+/// callback at all (null callback and userdata).
+inline pa_context_success_cb_t succeeded(bool&) {
+    return [](pa_context*, int success, void* ok) { *static_cast<bool*>(ok) = success != 0; };
+}
+
+/// The callback of a request answered with an index (`pa_context_index_cb_t`:
+/// a loaded module's), stored in `index`, passed as the userdata; it stays as
+/// it was when no answer came.
+inline pa_context_index_cb_t indexed(std::uint32_t&) {
+    return [](pa_context*, std::uint32_t answer, void* index) {
+        *static_cast<std::uint32_t*>(index) = answer;
     };
 }
 

@@ -2,7 +2,10 @@
 
 #include "capture/audioroute.h"
 #include "capture/pulse/pulseconnection.h"
-#include "capture/pulse/routestate.h"
+#include "capture/pulse/route/guardianprocess.h"
+#include "capture/pulse/route/routepacer.h"
+#include "capture/pulse/route/routequeries.h"
+#include "capture/pulse/route/routestate.h"
 
 #include <filesystem>
 
@@ -10,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,13 @@ namespace murmelo::pulse {
 /// Every call may block on the server (up to a few seconds when it does not
 /// answer) and on another process's restore; calls are serialised, may come
 /// from any thread except the loop's.
+///
+/// This class holds the policy; its pieces live beside it in this folder:
+/// `routequeries` (reading the server), `silentsink` (loading and removing
+/// the null sink), `routeswitch` (the default sink and moving streams),
+/// `routepacer`, `routestate` (the record and the holders), `guardianprocess`
+/// (starting and stopping the guardian) and `routeguardian` (the guardian
+/// itself).
 class PulseRoute final : public AudioRoute {
 public:
     static constexpr const char* kSilentSinkName = "murmelo_silent";
@@ -81,37 +90,10 @@ public:
     void restoreAfter(const std::filesystem::path& holderPath);
 
 private:
-    struct SinkInfo {
-        std::uint32_t index = PA_INVALID_INDEX;
-        std::string name;
-        std::uint32_t ownerModule = PA_INVALID_INDEX;
-    };
-    struct InputInfo {
-        std::uint32_t index = PA_INVALID_INDEX;
-        std::uint32_t sink = PA_INVALID_INDEX;
-    };
-
-    // Each of these takes the loop's lock itself.
-    std::optional<std::vector<SinkInfo>> querySinks(PulseConnection& c);
-    std::optional<std::vector<InputInfo>> queryInputs(PulseConnection& c);
-    std::optional<std::string> queryDefaultSink(PulseConnection& c);
-    std::optional<std::uint32_t> loadSilentSink(PulseConnection& c);
-    bool unloadModule(PulseConnection& c, std::uint32_t module);
-    /// Waits until the server lists a sink of module `module`; its index.
-    std::optional<std::uint32_t> awaitSinkOf(PulseConnection& c, std::uint32_t module);
-    bool makeDefault(PulseConnection& c, const std::string& name);
-    void moveInputs(PulseConnection& c, const std::set<std::uint32_t>& inputs,
-                    std::uint32_t target);
-    /// Has the whole-system captures listen to `sink` and waits (briefly) until
-    /// they hear it; PA_INVALID_INDEX stops that.
-    void handOver(PulseConnection& c, std::uint32_t sink);
-    /// Removes the silent sink of `module`, once no stream plays on it.
-    void removeSink(PulseConnection& c, std::uint32_t module);
-
     // With the state's lock held.
     /// False when refused before any change (the record cannot be written).
-    bool switchToSilent(PulseConnection& c, const SinkInfo& silent);
-    void plainSwitch(PulseConnection& c, const SinkInfo& to);
+    bool switchToSilent(PulseConnection& c, const RouteSink& silent);
+    void plainSwitch(PulseConnection& c, const RouteSink& to);
     /// Gives up this route's hold; the last holder restores the record.
     /// Whether the default is off the silent sink unless others still hold it.
     bool release(PulseConnection* c, const std::optional<std::string>& fallback);
@@ -120,14 +102,8 @@ private:
     bool restoreRecord(PulseConnection& c, const RouteRecord& record,
                        const std::optional<std::string>& fallback);
     void restoreIfAbandoned(PulseConnection* c);
-    /// Keeps the silent sink rendering in small blocks while no whole-system
-    /// capture reads it (one application's capture joins it only once its
-    /// streams are there). Lock held.
-    void openPacer(PulseConnection& c, std::uint32_t sink);
-    void closePacer();
+    /// Becomes a holder, with a guardian.
     void hold();
-    void startGuardian();
-    void stopGuardian();
 
     ConnectionSource connection_;
     std::string moduleArguments_;
@@ -135,10 +111,8 @@ private:
     RouteState state_;
     std::optional<RouteState::Holder> holder_;
     std::optional<std::string> refusal_;
-    int guardianPipe_ = -1;
-    int guardianPid_ = -1;
-    std::shared_ptr<PulseConnection> pacerConnection_;
-    StreamPtr pacer_;
+    GuardianProcess guardian_;
+    RoutePacer pacer_;
 };
 
 } // namespace murmelo::pulse

@@ -1,7 +1,7 @@
-#include "capture/pulse/routeguardian.h"
+#include "capture/pulse/route/routeguardian.h"
 
 #include "capture/pulse/pulseconnection.h"
-#include "capture/pulse/pulseroute.h"
+#include "capture/pulse/route/pulseroute.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "capture/pulse/routestate.h"
+#include "capture/pulse/route/routestate.h"
 
 #include "base/posixfile.h"
 
