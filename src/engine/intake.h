@@ -5,7 +5,7 @@
 #include "capture/audiochunk.h"
 #include "capture/systemaudiostream.h"
 #include "engine/journalwriter.h"
-#include "engine/savepipeline.h"
+#include "engine/savejob.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,6 +5,7 @@
 #include "support/fakebackend.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/wholeencoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -66,12 +67,11 @@ TEST(RecorderJournal, EncodesWhileRecordingTheFileAWholeBufferSaveWrites) {
     std::vector<std::byte> kept;
     {
         JournalRig whole;
-        whole.recorder.savePipeline().setEncoder(
-            OutputFormat::mp3,
-            [&](const PcmView& pcm, double, std::uint32_t, const std::filesystem::path& to) {
-                kept = pcm.toBytes();
+        whole.recorder.setEncoders(
+            wholeEncoders([&](const std::vector<std::byte>& pcm, const std::filesystem::path& to) {
+                kept = pcm;
                 return QFile(QString::fromStdString(to.string())).open(QIODevice::WriteOnly);
-            });
+            }));
         ASSERT_TRUE(whole.record(dir.filePath("whole"), 300));
     }
     JournalRig live;
@@ -138,12 +138,11 @@ TEST(RecorderJournal, AFullDiskMidRecordingLosesNothingAndIsSavedOnceThereIsRoom
         ::getrlimit(RLIMIT_FSIZE, &limit);
         JournalRig rig;
         std::size_t encodedBytes = 0;
-        rig.recorder.savePipeline().setEncoder(
-            OutputFormat::mp3,
-            [&](const PcmView& pcm, double, std::uint32_t, const std::filesystem::path& to) {
+        rig.recorder.setEncoders(
+            wholeEncoders([&](const std::vector<std::byte>& pcm, const std::filesystem::path& to) {
                 encodedBytes = pcm.size();
                 return QFile(QString::fromStdString(to.string())).open(QIODevice::WriteOnly);
-            });
+            }));
         Recorder& r = rig.recorder;
         RecordingRequest request;
         request.folder = dir.filePath("music");
