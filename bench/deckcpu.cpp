@@ -10,6 +10,7 @@
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
+#include "support/wholeencoder.h"
 #include "ui/deck/cassetteview.h"
 #include "ui/deck/deckview.h"
 #include "ui/deck/meterrow.h"
@@ -95,9 +96,7 @@ int main(int argc, char** argv) {
     };
     auto backend = std::make_shared<FakeBackend>(format);
     Recorder recorder(backend);
-    for (auto f : outputformat::allCases)
-        recorder.savePipeline().setEncoder(f, [](const PcmView&, double, std::uint32_t,
-                                                 const std::filesystem::path&) { return true; });
+    recorder.setEncoders(murmelo::testing::markerEncoders());
     ui::ViewContext context(recorder);
     const SkinPalette palette = SkinPalette::derive(QStringLiteral("forest"), QString(), 0.94);
     context.setPalette(palette);

@@ -6,7 +6,7 @@
 #include "base/pcmbuffer.h"
 #include "codecs/m4a/m4aencoder.h"
 #include "codecs/mp3/mp3encoder.h"
-#include "save/savepipeline.h"
+#include "save/journalsave.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -227,10 +227,10 @@ void SeparateSaveMp3(benchmark::State& state) {
     job.destFolder = QString::fromStdString(folder.string());
     job.format = OutputFormat::mp3;
     job.micMode = MicMode::separate;
-    const SavePipeline pipeline;
     const double cpu0 = processCpuSeconds();
     for (auto _ : state) {
-        const SaveOutcome outcome = pipeline.run(job, QStringLiteral("20260101-000000"));
+        const SaveOutcome outcome =
+            JournalSave::inMemory(job)->finish(QStringLiteral("20260101-000000"));
         if (outcome.kind != SaveOutcome::Kind::saved ||
             !outcome.note.startsWith(QStringLiteral("3 ")))
             state.SkipWithError("separate save did not write three files");

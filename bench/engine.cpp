@@ -5,6 +5,8 @@
 #include "audio/sampleconvert.h"
 #include "base/pcmbuffer.h"
 #include "codecs/wav/wavwriter.h"
+#include "journal/journalsource.h"
+#include "save/miclayout.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>
@@ -92,11 +94,21 @@ BENCHMARK(IntakeAppendChunk);
 
 constexpr std::size_t kMixBytes = 10ull * 60 * 48000 * 4; // ten minutes
 
+// The mixer read as a save reads it, one second at a time.
 void MixTenMinutes(benchmark::State& state) {
     const PcmBuffer sys = bufferOf(kMixBytes, 1), mic = bufferOf(kMixBytes - 4800, 2);
-    const PcmView s = sys.view(), m = mic.view();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(mix(s, m, 0.025).size());
+    const MemorySource s(sys.view(), 4), m(mic.view(), 4);
+    const MixedSource mixed(
+        s, m, [] { return miclayout::padBytes(0.025, 48000, 2); }, false);
+    std::vector<std::byte> block(48000 * 4);
+    for (auto _ : state) {
+        const std::uint64_t total = mixed.available(true);
+        for (std::uint64_t at = 0; at < total; at += block.size())
+            if (!mixed.read(at, block.data(),
+                            std::size_t(std::min<std::uint64_t>(block.size(), total - at))))
+                state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(block.data());
+    }
     state.SetBytesProcessed(std::int64_t(state.iterations() * kMixBytes));
 }
 BENCHMARK(MixTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(5);

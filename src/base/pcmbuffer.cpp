@@ -45,14 +45,6 @@ void PcmBuffer::clear() {
     size_ = 0;
 }
 
-std::span<std::byte> PcmBuffer::mutableSpanAt(std::size_t offset) {
-    if (offset >= size_)
-        return {};
-    const std::size_t inBlock = offset % kBlockBytes;
-    const std::size_t n = std::min(kBlockBytes - inBlock, size_ - offset);
-    return {blocks_[offset / kBlockBytes].get() + inBlock, n};
-}
-
 PcmView PcmBuffer::view() const {
     PcmView v;
     v.blocks_.assign(blocks_.begin(), blocks_.end());

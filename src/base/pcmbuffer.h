@@ -43,11 +43,6 @@ public:
 
     PcmView view() const;
 
-    /// Writable access to the bytes from `offset` to the end of its block (or
-    /// of the buffer), for producers that fill a buffer in place (the mixer).
-    /// Must not be used on bytes a view taken earlier can see.
-    std::span<std::byte> mutableSpanAt(std::size_t offset);
-
 private:
     std::byte* reserveTail(std::size_t& room);
 

@@ -12,8 +12,7 @@
 namespace murmelo {
 namespace {
 
-// A plain loop over contiguous samples so that it vectorises; the same sum as
-// the whole-buffer mixer.
+// A plain loop over contiguous samples so that it vectorises.
 void addSaturating(std::int16_t* __restrict out, const std::int16_t* __restrict in, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         const int s = out[i] + in[i];
@@ -22,13 +21,6 @@ void addSaturating(std::int16_t* __restrict out, const std::int16_t* __restrict 
 }
 
 } // namespace
-
-std::uint64_t micPadBytes(double micDelay) {
-    // Not "max(delay, 0)": a NaN delay must not become a huge pad.
-    // Capped far beyond any recording, so the conversion below stays defined.
-    const double delay = micDelay > 0 ? std::min(micDelay, 1e9) : 0.0;
-    return static_cast<std::uint64_t>(std::trunc(delay * 48000.0)) * 4;
-}
 
 Result<std::unique_ptr<FileSource>> FileSource::open(const std::filesystem::path& file,
                                                      std::uint32_t frameBytes) {
@@ -64,6 +56,18 @@ bool FileSource::read(std::uint64_t offset, std::byte* out, std::size_t bytes) c
         offset += std::uint64_t(r);
     }
     return true;
+}
+
+MemorySource::MemorySource(PcmView view, std::uint32_t frameBytes)
+    : view_(std::move(view))
+    , frameBytes_(frameBytes == 0 ? 1 : frameBytes) {}
+
+std::uint64_t MemorySource::available(bool) const {
+    return view_.size() - view_.size() % frameBytes_;
+}
+
+bool MemorySource::read(std::uint64_t offset, std::byte* out, std::size_t bytes) const {
+    return offset <= view_.size() && view_.copyTo(std::size_t(offset), out, bytes) == bytes;
 }
 
 MixedSource::MixedSource(const PcmSource& system, const PcmSource& mic,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/pcmbuffer.h"
 #include "base/result.h"
 
 #include <cstddef>
@@ -11,9 +12,10 @@
 
 namespace murmelo {
 
-/// Interleaved 16-bit PCM read in blocks from a journal, so that nothing
-/// needs the whole recording in memory: one stream's file, or the mix of the
-/// system and microphone files exactly as `mix` builds it.
+/// Interleaved 16-bit PCM read in blocks, the one form every save encodes
+/// from: one stream's journal file (so nothing needs the whole recording in
+/// memory), a stream held in memory when no journal could be made, or the mix
+/// of the system and the microphone.
 ///
 /// `available(false)` is what can be read now and never shrinks or changes;
 /// `available(true)` is everything the source holds once its files have
@@ -49,7 +51,21 @@ private:
     std::uint32_t frameBytes_;
 };
 
-/// The microphone added into the system audio, the microphone delayed by
+/// A stream held in memory, for a recording that could not be journaled; a
+/// trailing partial frame is never part of it.
+class MemorySource final : public PcmSource {
+public:
+    MemorySource(PcmView view, std::uint32_t frameBytes);
+
+    std::uint64_t available(bool final) const override;
+    bool read(std::uint64_t offset, std::byte* out, std::size_t bytes) const override;
+
+private:
+    PcmView view_;
+    std::uint32_t frameBytes_;
+};
+
+/// The one mixer: the microphone added into the system audio, the microphone delayed by
 /// `padBytes` (the mixer's padding for the microphone delay), saturating, as
 /// long as the longer input; with no microphone audio, the system audio.
 ///
@@ -71,9 +87,5 @@ private:
     std::function<std::optional<std::uint64_t>()> padBytes_;
     bool micAbsent_;
 };
-
-/// The mixer's padding for a microphone delay of `micDelay` seconds, in bytes
-/// of 48 kHz stereo (none for a negative or NaN delay).
-std::uint64_t micPadBytes(double micDelay);
 
 } // namespace murmelo

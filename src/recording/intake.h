@@ -5,7 +5,7 @@
 #include "capture/audiochunk.h"
 #include "capture/systemaudiostream.h"
 #include "journal/journalwriter.h"
-#include "save/savepipeline.h"
+#include "save/savejob.h"
 
 #include <atomic>
 #include <chrono>

@@ -184,9 +184,10 @@ void Recorder::beginStart(const RecordScope& scope) {
     info.micMode = micMode_;
     info.destFolder = destFolder_;
     // Written on the save worker: chunks that come first wait in the intake.
-    saver_.start([this, info = std::move(info), epoch = intake_->epoch()]() mutable {
-        openJournal(std::move(info), epoch);
-    });
+    saver_.start(
+        [this, info = std::move(info), epoch = intake_->epoch(), encoders = encoders_]() mutable {
+            openJournal(std::move(info), epoch, encoders);
+        });
     set(busyText_, tr(kConnecting), &Recorder::busyTextChanged);
     setState(RecorderState::connecting);
 
@@ -382,7 +383,8 @@ void Recorder::stopAt(Intake::Clock::time_point at) {
     job.destFolder = destFolder_;
     job.format = outputFormat_;
     job.micMode = micMode_;
-    transport_->stop([this, job = std::move(job), generation = generation_](bool speakersBack) {
+    transport_->stop([this, job = std::move(job), generation = generation_,
+                      encoders = encoders_](bool speakersBack) {
         // The capture has stopped: its last chunks were not metered, and the
         // meters are zeroed once more in case anything reached them.
         onMain([this, generation, speakersBack] {
@@ -391,7 +393,7 @@ void Recorder::stopAt(Intake::Clock::time_point at) {
             if (generation == generation_ && state_ == RecorderState::saving)
                 zeroLevels();
         });
-        saver_.start([this, job] { save(job); });
+        saver_.start([this, job, encoders] { save(job, encoders); });
     });
 }
 
@@ -670,7 +672,23 @@ QString Recorder::stamp() {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
 }
 
-void Recorder::save(const SaveJob& settings) {
+void Recorder::setEncoders(JournalSave::EncoderFactory encoders) {
+    encoders_ = std::move(encoders);
+}
+
+namespace {
+
+SaveOutcome writeFailed(const std::string& system) {
+    return {SaveOutcome::Kind::writeFailed,
+            {},
+            {},
+            destination::failureText(QString::fromStdString(system)),
+            {}};
+}
+
+} // namespace
+
+void Recorder::save(const SaveJob& settings, const JournalSave::EncoderFactory& encoders) {
     SaveJob job = settings;
     const std::shared_ptr<JournalWriter> writer = intake_->takeJournal();
     intake_->fill(job);
@@ -683,44 +701,24 @@ void Recorder::save(const SaveJob& settings) {
             info.sampleRate = job.sampleRate;
             info.channels = job.channels;
         });
-        outcome = saveJournal(writer, job, stopStamp);
+        outcome = saveJournal(Unsaved{writer, writer->dir(), writer->lock(), stopStamp},
+                              job.destFolder, std::move(liveSave_), encoders);
     } else {
-        outcome = pipeline_.run(job, stopStamp);
+        // Held in memory: the same save, from the intake's buffers.
+        outcome = JournalSave::inMemory(job, encoders)->finish(stopStamp);
     }
     liveSave_.reset();
+    report(std::move(outcome));
+}
+
+void Recorder::report(SaveOutcome outcome) {
     if (outcome.kind == SaveOutcome::Kind::saved && outcome.note.isEmpty())
         outcome.note = tr("已保存：%1").arg(QFileInfo(outcome.file).fileName());
     onMain([this, outcome = std::move(outcome)] { finish(outcome); });
 }
 
-namespace {
-
-QString writeFailedText(const std::string& system) {
-    return destination::failureText(QString::fromStdString(system));
-}
-
-// The whole stream of a journal file in memory, for encoders that take a
-// whole buffer (the ones tests put in place of the real ones).
-PcmView readWhole(const std::filesystem::path& file) {
-    PcmBuffer buffer;
-    auto source = FileSource::open(file, 2);
-    if (!source)
-        return buffer.view();
-    std::vector<std::byte> block(1 << 20);
-    const std::uint64_t total = (*source)->available(true);
-    for (std::uint64_t at = 0; at < total;) {
-        const auto n = std::size_t(std::min<std::uint64_t>(total - at, block.size()));
-        if (!(*source)->read(at, block.data(), n))
-            break;
-        buffer.append(block.data(), n);
-        at += n;
-    }
-    return buffer.view();
-}
-
-} // namespace
-
-void Recorder::openJournal(JournalInfo info, std::uint64_t epoch) {
+void Recorder::openJournal(JournalInfo info, std::uint64_t epoch,
+                           const JournalSave::EncoderFactory& encoders) {
     auto created = JournalWriter::create(journalRoot(), std::move(info));
     if (!created) {
         // Recorded in memory as before: the recording must not fail for it.
@@ -741,10 +739,9 @@ void Recorder::openJournal(JournalInfo info, std::uint64_t epoch) {
         });
     });
     std::unique_ptr<JournalSave> live;
-    if (pipeline_.hasDefaultEncoders()) {
-        if (auto opened = JournalSave::open(writer->dir(), writer->lock()); opened)
-            live = std::move(*opened);
-    }
+    if (auto opened = JournalSave::open(writer->dir(), writer->lock(), std::nullopt, encoders);
+        opened)
+        live = std::move(*opened);
     if (!intake_->setJournal(writer, epoch)) {
         // That recording is over already (its start failed).
         live.reset();
@@ -757,42 +754,30 @@ void Recorder::openJournal(JournalInfo info, std::uint64_t epoch) {
     liveSave_ = std::move(live);
 }
 
-SaveOutcome Recorder::saveJournal(const std::shared_ptr<JournalWriter>& writer, const SaveJob& job,
-                                  const QString& stopStamp) {
-    auto keep = [&](SaveOutcome outcome) {
-        std::lock_guard guard(unsavedLock_);
-        unsaved_ = Unsaved{writer, writer->dir(), writer->lock(), stopStamp, job};
-        return outcome;
-    };
+SaveOutcome Recorder::saveJournal(Unsaved unsaved, const QString& folder,
+                                  std::unique_ptr<JournalSave> live,
+                                  const JournalSave::EncoderFactory& encoders) {
+    SaveOutcome outcome;
     // What is still pending must reach the journal first: on a full disk it
     // stays in memory, and the save waits for room or another try.
-    if (auto flushed = writer->finish(); !flushed)
-        return keep(
-            {SaveOutcome::Kind::writeFailed, {}, {}, writeFailedText(flushed.error().message), {}});
-    if (!pipeline_.hasDefaultEncoders()) {
-        SaveJob whole = job;
-        whole.system = readWhole(writer->dir() / journalfiles::kSystem);
-        whole.mic = readWhole(writer->dir() / journalfiles::kMic);
-        SaveOutcome outcome = pipeline_.run(whole, stopStamp);
-        if (outcome.kind == SaveOutcome::Kind::writeFailed)
-            return keep(outcome);
-        removeJournal(writer->dir());
-        return outcome;
+    if (auto flushed = unsaved.writer ? unsaved.writer->finish() : Result<void>{}; !flushed) {
+        outcome = writeFailed(flushed.error().message);
+    } else {
+        // The save that followed the recording goes on into its own folder;
+        // any other opens the journal for `folder`.
+        if (!live) {
+            if (auto opened = JournalSave::open(unsaved.dir, unsaved.lock, folder, encoders))
+                live = std::move(*opened);
+            else
+                outcome = writeFailed(opened.error().message);
+        }
+        if (live)
+            outcome = live->finish(unsaved.stamp);
     }
-    std::unique_ptr<JournalSave> save = std::move(liveSave_);
-    if (!save) {
-        auto opened = JournalSave::open(writer->dir(), writer->lock(), job.destFolder);
-        if (!opened)
-            return keep({SaveOutcome::Kind::writeFailed,
-                         {},
-                         {},
-                         writeFailedText(opened.error().message),
-                         {}});
-        save = std::move(*opened);
+    if (outcome.kind == SaveOutcome::Kind::writeFailed) {
+        std::lock_guard guard(unsavedLock_);
+        unsaved_ = std::move(unsaved);
     }
-    SaveOutcome outcome = save->finish(stopStamp);
-    if (outcome.kind == SaveOutcome::Kind::writeFailed)
-        return keep(outcome);
     return outcome;
 }
 
@@ -806,48 +791,16 @@ void Recorder::retrySave(const QString& folder) {
         return;
     set(busyText_, tr(kSaving), &Recorder::busyTextChanged);
     setState(RecorderState::saving);
-    saver_.start([this, folder] {
+    saver_.start([this, folder, encoders = encoders_] {
         std::optional<Unsaved> u;
         {
             std::lock_guard guard(unsavedLock_);
             u = std::exchange(unsaved_, std::nullopt);
         }
-        SaveOutcome outcome;
-        if (!u) {
-            outcome = {
-                SaveOutcome::Kind::writeFailed, {}, {}, writeFailedText(std::strerror(ENOENT)), {}};
-        } else if (auto flushed = u->writer ? u->writer->finish() : Result<void>{}; !flushed) {
-            // Still no room for the journal: the rest stays in memory.
-            outcome = {SaveOutcome::Kind::writeFailed,
-                       {},
-                       {},
-                       writeFailedText(flushed.error().message),
-                       {}};
-        } else if (!pipeline_.hasDefaultEncoders()) {
-            SaveJob job = u->job;
-            job.destFolder = folder;
-            job.system = readWhole(u->dir / journalfiles::kSystem);
-            job.mic = readWhole(u->dir / journalfiles::kMic);
-            outcome = pipeline_.run(job, u->stamp);
-            if (outcome.kind != SaveOutcome::Kind::writeFailed) {
-                removeJournal(u->dir);
-            }
-        } else if (auto opened = JournalSave::open(u->dir, u->lock, folder); opened) {
-            outcome = (*opened)->finish(u->stamp);
-        } else {
-            outcome = {SaveOutcome::Kind::writeFailed,
-                       {},
-                       {},
-                       writeFailedText(opened.error().message),
-                       {}};
-        }
-        if (outcome.kind == SaveOutcome::Kind::writeFailed && u) {
-            std::lock_guard guard(unsavedLock_);
-            unsaved_ = std::move(u);
-        }
-        if (outcome.kind == SaveOutcome::Kind::saved && outcome.note.isEmpty())
-            outcome.note = tr("已保存：%1").arg(QFileInfo(outcome.file).fileName());
-        onMain([this, outcome = std::move(outcome)] { finish(outcome); });
+        if (!u)
+            report(writeFailed(std::strerror(ENOENT)));
+        else
+            report(saveJournal(std::move(*u), folder, nullptr, encoders));
     });
 }
 

@@ -11,7 +11,7 @@
 #include "recording/recordingrequest.h"
 #include "recording/transport.h"
 #include "save/journalsave.h"
-#include "save/savepipeline.h"
+#include "save/savejob.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -44,8 +44,8 @@ namespace murmelo {
 /// finishes and names the files, memory does not grow with the length, and a
 /// recording cut short by a crash is saved at the next start
 /// (`recoverUnsaved`). When no journal can be made, the intake keeps the
-/// recording in memory and the save pipeline encodes it after Stop, as
-/// before. Every follow-up of
+/// recording in memory and the same save encodes it from there after Stop.
+/// Every follow-up of
 /// theirs carries the token of the recording and transport step it was made
 /// for and does nothing once the recorder has moved on.
 ///
@@ -218,8 +218,9 @@ public:
     /// recovery could not save and kept.
     static QString keptText(int count);
 
-    /// The save pipeline, so tests can give it failing encoders.
-    SavePipeline& savePipeline() { return pipeline_; }
+    /// The encoders of every save from the next start or retry on (the real
+    /// ones by default; tests give ones that fail or record what they get).
+    void setEncoders(JournalSave::EncoderFactory encoders);
     /// Blocks until the workers have finished every queued task and their
     /// follow-ups are posted (tests, quit).
     void waitForTasks();
@@ -262,13 +263,28 @@ private:
     void captureStopped(const Error& error, std::uint64_t generation);
     void startTicker();
     void stopTicker();
-    void save(const SaveJob& job);
+    /// A recording whose files could not be written, kept for `retrySave`.
+    struct Unsaved {
+        std::shared_ptr<JournalWriter> writer;
+        std::filesystem::path dir;
+        std::shared_ptr<JournalLock> lock;
+        QString stamp;
+    };
+    /// Saves the stopped recording, from its journal or from memory; on the
+    /// save worker.
+    void save(const SaveJob& job, const JournalSave::EncoderFactory& encoders);
     /// Creates the journal of recording `epoch` and the save that follows
     /// it; on the save worker. Without a journal the recording stays in memory.
-    void openJournal(JournalInfo info, std::uint64_t epoch);
-    /// The save of a recording from its finished journal; on the save worker.
-    SaveOutcome saveJournal(const std::shared_ptr<JournalWriter>& writer, const SaveJob& job,
-                            const QString& stamp);
+    void openJournal(JournalInfo info, std::uint64_t epoch,
+                     const JournalSave::EncoderFactory& encoders);
+    /// Saves a journal into `folder` (`live`, the save that followed it, into
+    /// its own), keeping it for `retrySave` when the files cannot be
+    /// written; on the save worker. Stop and retry both save this way.
+    SaveOutcome saveJournal(Unsaved unsaved, const QString& folder,
+                            std::unique_ptr<JournalSave> live,
+                            const JournalSave::EncoderFactory& encoders);
+    /// Completes the note of `outcome` and hands it to the main thread.
+    void report(SaveOutcome outcome);
     void finish(SaveOutcome outcome);
     void drainMeters();
     void applyMeters(const std::vector<Intake::Meter>& meters);
@@ -341,17 +357,10 @@ private:
     bool plannedMute_ = false;
     int durationLimitMinutes_ = 0;
 
-    SavePipeline pipeline_;
+    /// Main thread; each save takes a copy.
+    JournalSave::EncoderFactory encoders_ = JournalSave::defaultEncoders();
     /// The save following the recording's journal; save worker only.
     std::unique_ptr<JournalSave> liveSave_;
-    /// A recording whose files could not be written, kept for `retrySave`.
-    struct Unsaved {
-        std::shared_ptr<JournalWriter> writer;
-        std::filesystem::path dir;
-        std::shared_ptr<JournalLock> lock;
-        QString stamp;
-        SaveJob job;
-    };
     mutable std::mutex unsavedLock_;
     std::optional<Unsaved> unsaved_;
     QThreadPool saver_;

@@ -35,6 +35,45 @@ QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
+// The names of a save, written only here: "Murmelo-<stamp><suffix>.<ext>"
+// for a file, ".Murmelo-<id><suffix>.<ext>.part" while it is being written.
+constexpr int kMaxSuffix = 100000;
+
+QString fileIn(const QString& dest, const QString& stamp, const QString& suffix,
+               const QString& ext) {
+    return QDir(dest).filePath(QStringLiteral("Murmelo-") + stamp + suffix + QLatin1Char('.') +
+                               ext);
+}
+
+std::filesystem::path partIn(const QString& dest, const QString& id, const QString& suffix,
+                             const QString& ext) {
+    return toPath(QDir(dest).filePath(QStringLiteral(".Murmelo-") + id + suffix + QLatin1Char('.') +
+                                      ext + QStringLiteral(".part")));
+}
+
+// The suffix of each file of a mode, the main one first.
+QStringList suffixesOf(MicMode mode) {
+    if (mode == MicMode::separate)
+        return {QStringLiteral("-系统"), QStringLiteral("-麦克风"), QStringLiteral("-合成")};
+    return {QString()};
+}
+
+// Every name a save of `mode` in `format` may write into `dest` under
+// `stamp`, the WAV fallback first.
+QStringList namesFor(MicMode mode, OutputFormat format, const QString& dest, const QString& stamp) {
+    const QString ext = qs(outputformat::ext(format));
+    QStringList names{fileIn(dest, stamp, {}, QStringLiteral("wav"))};
+    for (const QString& suffix : suffixesOf(mode))
+        names << fileIn(dest, stamp, suffix, ext);
+    return names;
+}
+
+// The stamp of the `n`th try (from 1): `stamp` itself, then "<stamp>-2",
+// "<stamp>-3", ...
+QString stampVariant(const QString& stamp, int n) {
+    return n == 1 ? stamp : stamp + QStringLiteral("-%1").arg(n);
+}
+
 // 0, or the errno of a rename that would have replaced a file (EEXIST) or failed.
 int renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
     auto renamed = posixfile::renameNoReplace(from, to);
@@ -89,10 +128,28 @@ Result<std::unique_ptr<JournalSave>> JournalSave::open(std::filesystem::path dir
                         std::move(encoders), std::move(*system), std::move(*mic)));
 }
 
+std::unique_ptr<JournalSave> JournalSave::inMemory(const SaveJob& job, EncoderFactory encoders) {
+    JournalInfo info;
+    info.startedAt = QDateTime::currentDateTime();
+    // Names its part files, which no other save's share.
+    info.id = JournalWriter::newId(info.startedAt);
+    info.sampleRate = job.sampleRate;
+    info.channels = job.channels;
+    info.format = job.format;
+    info.micMode = job.micMode;
+    info.micDelay = job.micDelay;
+    info.destFolder = job.destFolder;
+    auto systemSource = std::make_unique<MemorySource>(job.system, info.channels * 2);
+    auto micSource = std::make_unique<MemorySource>(job.mic, 4);
+    return std::unique_ptr<JournalSave>(
+        new JournalSave({}, nullptr, std::move(info), std::nullopt, std::move(encoders),
+                        std::move(systemSource), std::move(micSource)));
+}
+
 JournalSave::JournalSave(std::filesystem::path dir, std::shared_ptr<JournalLock> lock,
                          JournalInfo info, std::optional<QString> destFolder,
-                         EncoderFactory encoders, std::unique_ptr<FileSource> system,
-                         std::unique_ptr<FileSource> mic)
+                         EncoderFactory encoders, std::unique_ptr<PcmSource> system,
+                         std::unique_ptr<PcmSource> mic)
     : dir_(std::move(dir))
     , lock_(std::move(lock))
     , encoders_(std::move(encoders))
@@ -147,27 +204,26 @@ void JournalSave::buildOutputs() {
         return std::make_unique<MixedSource>(
             *system_, *mic, [this] { return padBytes(); }, info.micAbsent);
     };
-    auto add = [&](const char* suffix, const PcmSource* source, std::unique_ptr<PcmSource> owned) {
+    const QStringList suffixes = suffixesOf(info.micMode);
+    auto add = [&](const PcmSource* source, std::unique_ptr<PcmSource> owned) {
         Output o;
-        o.suffix = QString::fromUtf8(suffix);
+        o.suffix = suffixes[qsizetype(outputs_.size())];
         o.mixed = std::move(owned);
         o.source = o.mixed ? o.mixed.get() : source;
-        o.part = toPath(QDir(dest_).filePath(QStringLiteral(".Murmelo-") + info.id + o.suffix +
-                                             QLatin1Char('.') + qs(outputformat::ext(info.format)) +
-                                             QStringLiteral(".part")));
+        o.part = partIn(dest_, info.id, o.suffix, qs(outputformat::ext(info.format)));
         outputs_.push_back(std::move(o));
     };
     switch (info.micMode) {
     case MicMode::off:
-        add("", system_.get(), nullptr);
+        add(system_.get(), nullptr);
         break;
     case MicMode::mix:
-        add("", nullptr, mixed());
+        add(nullptr, mixed());
         break;
-    case MicMode::separate:
-        add("-系统", system_.get(), nullptr);
-        add("-麦克风", mic, nullptr);
-        add("-合成", nullptr, mixed());
+    case MicMode::separate: // in the order of `suffixesOf`
+        add(system_.get(), nullptr);
+        add(mic, nullptr);
+        add(nullptr, mixed());
         break;
     }
     builtMode_ = info.micMode;
@@ -180,17 +236,22 @@ void JournalSave::discardParts() {
         std::filesystem::remove(o.part, ignored);
     }
     // A fallback cut short by a crash leaves its part behind.
-    std::filesystem::remove(toPath(QDir(dest_).filePath(QStringLiteral(".Murmelo-") + info().id +
-                                                        QStringLiteral(".wav.part"))),
-                            ignored);
+    std::filesystem::remove(partIn(dest_, info().id, {}, QStringLiteral("wav")), ignored);
 }
 
 void JournalSave::refreshInfo() {
+    if (dir_.empty())
+        return;
     auto fresh = readJournalInfo(dir_);
     if (!fresh)
         return;
     std::lock_guard guard(infoLock_);
     info_ = std::move(*fresh);
+}
+
+void JournalSave::record(const JournalInfo& info) const {
+    if (!dir_.empty())
+        recordInfo(dir_, info);
 }
 
 void JournalSave::follow() {
@@ -276,8 +337,7 @@ SaveOutcome JournalSave::fallbackWAV(const PcmSource& source, const QString& sta
         out.message = writeFailedMessage(header.error().message);
         return out;
     }
-    const std::filesystem::path part = toPath(
-        QDir(dest_).filePath(QStringLiteral(".Murmelo-") + info.id + QStringLiteral(".wav.part")));
+    const std::filesystem::path part = partIn(dest_, info.id, {}, QStringLiteral("wav"));
     // A part left by a crash, or a link planted at its name, goes first.
     ::unlink(part.c_str());
     auto opened = posixfile::openNoFollow(part, O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -309,13 +369,12 @@ SaveOutcome JournalSave::fallbackWAV(const PcmSource& source, const QString& sta
     }
     QString file;
     for (int n = 1; ok; ++n) {
-        if (n > 100000) {
+        if (n > kMaxSuffix) {
             err = EEXIST;
             ok = false;
             break;
         }
-        file = SavePipeline::fileIn(dest_, SavePipeline::stampVariant(stamp, n), {},
-                                    QStringLiteral("wav"));
+        file = fileIn(dest_, stampVariant(stamp, n), {}, QStringLiteral("wav"));
         err = renameNoReplace(part, toPath(file));
         if (err != EEXIST) {
             ok = err == 0;
@@ -384,17 +443,16 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
     const QString ext = qs(outputformat::ext(info.format));
     QString stamp;
     std::vector<QString> finalNames(outputs_.size());
-    constexpr int kMaxSuffix = 100000;
     for (int n = 1;; ++n) {
-        stamp = SavePipeline::stampVariant(baseStamp, n);
+        stamp = stampVariant(baseStamp, n);
         if (n > kMaxSuffix) {
             // No free name at all: nothing is named, the fallback says why.
             std::fill(ok.begin(), ok.end(), false);
             // Nor is anything being named: the record of the last try goes.
-            recordInfo(dir_, info);
+            record(info);
             break;
         }
-        const QStringList names = SavePipeline::namesFor(info.micMode, info.format, dest_, stamp);
+        const QStringList names = namesFor(info.micMode, info.format, dest_, stamp);
         if (std::any_of(names.begin(), names.end(),
                         [](const QString& f) { return QFileInfo::exists(f); }))
             continue;
@@ -405,12 +463,12 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
         for (std::size_t i = 0; i < outputs_.size(); ++i) {
             if (!ok[i])
                 continue;
-            finalNames[i] = SavePipeline::fileIn(dest_, stamp, outputs_[i].suffix, ext);
+            finalNames[i] = fileIn(dest_, stamp, outputs_[i].suffix, ext);
             naming.namingParts << QFile::decodeName(outputs_[i].part.c_str());
             naming.namingFiles << finalNames[i];
         }
         if (!naming.namingFiles.isEmpty())
-            recordInfo(dir_, naming);
+            record(naming);
         std::vector<std::size_t> renamed;
         bool taken = false;
         for (std::size_t i = 0; i < outputs_.size(); ++i) {
@@ -470,15 +528,16 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
             std::error_code ignored;
             for (const QString& f : outcome.files)
                 std::filesystem::remove(toPath(f), ignored);
-            recordInfo(dir_, info);
+            record(info);
             SaveOutcome failed;
             failed.message = writeFailedMessage(flushed.error().message);
             return failed;
         }
         JournalInfo saved = info;
         saved.savedFiles = outcome.files;
-        recordInfo(dir_, saved);
-        removeJournal(dir_);
+        record(saved);
+        if (!dir_.empty())
+            removeJournal(dir_);
     }
     return outcome;
 }

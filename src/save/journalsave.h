@@ -4,7 +4,7 @@
 #include "journal/journalinfo.h"
 #include "journal/journalsource.h"
 #include "journal/journalwriter.h"
-#include "save/savepipeline.h"
+#include "save/savejob.h"
 
 #include <QString>
 #include <atomic>
@@ -19,16 +19,22 @@
 
 namespace murmelo {
 
-/// Saves a recording from its journal, producing the files, names, notes and
-/// messages of `SavePipeline::run`, without holding the recording in memory.
+/// The one way a recording becomes files: its streams are read as
+/// `PcmSource`s (the journal's files, or memory when no journal could be
+/// made), the microphone brought into the system's layout (`MicLayoutSource`)
+/// and mixed in (`MixedSource`), and each file encoded by a `StreamEncoder`
+/// from `EncoderFactory` (tests put theirs in the same place): one file, or in
+/// separate mode the system, microphone and mixed files, encoded side by side.
 ///
 /// While a recording runs, `follow` encodes the journal as it grows on a
 /// thread of low priority, into hidden ".part" files in the destination
 /// folder; `finish` then encodes only what is left, completes the files and
-/// renames them to their final names, never over an existing file. When an
-/// encoder failed, the WAV fallback is written from the journal. The journal
-/// is removed once every file the outcome reports is on the disk; after a
-/// failed write it is kept, so the save can be run again into another folder.
+/// renames them to "Murmelo-<stamp><suffix>.<ext>", never over an existing
+/// file: when a name is taken, every file of the save gets the stamp with
+/// "-2", "-3", ... appended. When the encoder of the main file failed, a WAV
+/// of it is written instead, so no recording is lost. A journal is removed
+/// once every file the outcome reports is on the disk; after a failed write
+/// it is kept, so the save can be run again into another folder.
 ///
 /// The same object saves a journal left by an earlier run (recovery), or one
 /// whose save failed (retry): `finish` without `follow` encodes all of it.
@@ -47,6 +53,10 @@ public:
                                                      std::shared_ptr<JournalLock> lock,
                                                      std::optional<QString> destFolder = {},
                                                      EncoderFactory encoders = defaultEncoders());
+    /// Works on a recording held in memory (`job`, filled by the intake): the
+    /// same save, with no journal to re-read, record into or remove.
+    static std::unique_ptr<JournalSave> inMemory(const SaveJob& job,
+                                                 EncoderFactory encoders = defaultEncoders());
     /// Stops following; removes the ".part" files of an unfinished save.
     ~JournalSave();
     JournalSave(const JournalSave&) = delete;
@@ -60,6 +70,7 @@ public:
     /// Runs on the calling thread and blocks on the CPU and the disk.
     SaveOutcome finish(const QString& stamp);
 
+    /// The journal's folder; empty for a recording held in memory.
     const std::filesystem::path& dir() const { return dir_; }
     /// The folder the files go to.
     QString destFolder() const { return dest_; }
@@ -80,7 +91,7 @@ private:
 
     JournalSave(std::filesystem::path dir, std::shared_ptr<JournalLock> lock, JournalInfo info,
                 std::optional<QString> destFolder, EncoderFactory encoders,
-                std::unique_ptr<FileSource> system, std::unique_ptr<FileSource> mic);
+                std::unique_ptr<PcmSource> system, std::unique_ptr<PcmSource> mic);
     void buildOutputs();
     void run();
     /// Feeds every output what its source holds now (`final`: all of it).
@@ -89,6 +100,8 @@ private:
     void pumpOutput(Output& output, const JournalInfo& info, bool final);
     /// Re-reads the description while it may still change what is encoded.
     void refreshInfo();
+    /// Writes the description into the journal, if there is one.
+    void record(const JournalInfo& info) const;
     std::optional<std::uint64_t> padBytes() const;
     void discardParts();
     SaveOutcome fallbackWAV(const PcmSource& source, const QString& stamp) const;
@@ -96,8 +109,9 @@ private:
     std::filesystem::path dir_;
     std::shared_ptr<JournalLock> lock_;
     EncoderFactory encoders_;
-    std::unique_ptr<FileSource> system_;
-    std::unique_ptr<FileSource> mic_;
+    std::unique_ptr<PcmSource> system_;
+    /// Always 16-bit stereo at 48 kHz, as the intake widens it.
+    std::unique_ptr<PcmSource> mic_;
     /// The microphone in the system's layout, when that is not its own.
     std::unique_ptr<PcmSource> micInLayout_;
     QString dest_;

@@ -28,22 +28,6 @@ std::uint64_t framesBefore(std::uint64_t limit, double step) {
     return n;
 }
 
-/// A whole buffer read as a source.
-class ViewSource final : public PcmSource {
-public:
-    explicit ViewSource(const PcmView& view)
-        : view_(view) {}
-    std::uint64_t available(bool) const override {
-        return view_.size() - view_.size() % kMicFrameBytes;
-    }
-    bool read(std::uint64_t offset, std::byte* out, std::size_t bytes) const override {
-        return view_.copyTo(std::size_t(offset), out, bytes) == bytes;
-    }
-
-private:
-    const PcmView& view_;
-};
-
 } // namespace
 
 namespace miclayout {
@@ -51,24 +35,6 @@ namespace miclayout {
 bool differs(double sampleRate, std::uint32_t channels) {
     // A layout no capture gives (no channels, no rate) is left alone.
     return (sampleRate != kMicRate || channels != 2) && sampleRate >= 1.0 && channels > 0;
-}
-
-PcmView convert(const PcmView& mic, double sampleRate, std::uint32_t channels) {
-    if (!differs(sampleRate, channels) || mic.empty())
-        return mic;
-    const ViewSource source(mic);
-    const MicLayoutSource converted(source, sampleRate, channels);
-    const std::uint64_t total = converted.available(true);
-    PcmBuffer out;
-    std::vector<std::byte> block(std::size_t{channels} * 2 * 4800);
-    for (std::uint64_t at = 0; at < total;) {
-        const auto n = std::size_t(std::min<std::uint64_t>(block.size(), total - at));
-        if (!converted.read(at, block.data(), n))
-            break;
-        out.append(block.data(), n);
-        at += n;
-    }
-    return out.view();
 }
 
 std::uint64_t padBytes(double micDelay, double sampleRate, std::uint32_t channels) {

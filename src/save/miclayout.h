@@ -1,6 +1,5 @@
 #pragma once
 
-#include "base/pcmbuffer.h"
 #include "journal/journalsource.h"
 
 #include <cstdint>
@@ -19,17 +18,15 @@ namespace miclayout {
 /// Whether a system stream of this layout needs the microphone converted.
 bool differs(double sampleRate, std::uint32_t channels);
 
-/// The whole microphone buffer in the given layout (itself when it already is).
-PcmView convert(const PcmView& mic, double sampleRate, std::uint32_t channels);
-
 /// The mixer's padding for a microphone delay of `micDelay` seconds in bytes
 /// of the given layout (none for a negative or NaN delay).
 std::uint64_t padBytes(double micDelay, double sampleRate, std::uint32_t channels);
 
 } // namespace miclayout
 
-/// A 48 kHz stereo microphone source read in another layout, frame for frame
-/// as `miclayout::convert` gives it. `available(false)` holds only frames whose
+/// A 48 kHz stereo microphone source read in another layout: the one
+/// conversion, for the microphone's own file and for the mix alike.
+/// `available(false)` holds only frames whose
 /// neighbours have arrived, so it never changes what it once gave.
 class MicLayoutSource final : public PcmSource {
 public:

@@ -1,8 +1,9 @@
+#include "codecs/m4a/m4aencoder.h"
+#include "codecs/mp3/mp3encoder.h"
 #include "codecs/testsignal.h"
 #include "journal/journalinfo.h"
 #include "journal/journalwriter.h"
 #include "save/journalsave.h"
-#include "save/savepipeline.h"
 #include "storage/log.h"
 #include "support/eventloop.h"
 #include "support/files.h"
@@ -192,13 +193,35 @@ struct SaveCase {
     bool failEncoder;
 };
 
+// The microphone added into the system the obvious way, sample by sample.
+std::vector<std::byte> referenceMix(const PcmBuffer& system, const PcmBuffer& mic, double delay) {
+    if (mic.empty())
+        return system.view().toBytes();
+    auto samples = [](const PcmBuffer& b) {
+        const auto bytes = b.view().toBytes();
+        std::vector<std::int16_t> s(bytes.size() / 2);
+        std::memcpy(s.data(), bytes.data(), s.size() * 2);
+        return s;
+    };
+    const auto sys = samples(system), m = samples(mic);
+    const std::size_t pad = std::size_t(std::max(delay, 0.0) * 48000) * 2;
+    std::vector<std::int16_t> out(std::max(sys.size(), pad + m.size()), 0);
+    std::copy(sys.begin(), sys.end(), out.begin());
+    for (std::size_t i = 0; i < m.size(); ++i)
+        out[pad + i] = std::int16_t(std::clamp(out[pad + i] + m[i], -32768, 32767));
+    std::vector<std::byte> bytes(out.size() * 2);
+    std::memcpy(bytes.data(), out.data(), bytes.size());
+    return bytes;
+}
+
 // Records `c` through a journal followed by a live save, and saves the same
-// buffers with the whole-recording pipeline; both must give the same files.
-void expectSameFilesAsThePipeline(const SaveCase& c) {
+// buffers held in memory: both must give the same files, and each file must
+// be what the whole-buffer encoder (or a WAV) makes of its stream.
+void expectSameFilesAsAWholeSave(const SaveCase& c) {
     SCOPED_TRACE(c.what);
     TempDir tmp;
     const QString journalDest = qpath(tmp / "journal");
-    const QString pipelineDest = qpath(tmp / "pipeline");
+    const QString memoryDest = qpath(tmp / "memory");
     const PcmBuffer system = tonePcm(c.systemFrames, 2, 48000);
     PcmBuffer mic;
     if (c.micFrames > 0) {
@@ -207,25 +230,38 @@ void expectSameFilesAsThePipeline(const SaveCase& c) {
         mic.append(m.view().toBytes().data() + 77 * 4, c.micFrames * 4);
     }
 
-    SavePipeline pipeline;
-    if (c.failEncoder) {
-        auto failing = [](const PcmView&, double, std::uint32_t, const std::filesystem::path&) {
-            return false;
-        };
-        pipeline.setEncoder(OutputFormat::mp3, failing);
-        pipeline.setEncoder(OutputFormat::m4a, failing);
-    }
-    SaveJob job{system.view(), mic.view(), 48000, 2, pipelineDest, c.format, c.mode, c.micDelay};
-    const SaveOutcome expected = pipeline.run(job, kStamp);
-
-    auto writer = JournalWriter::create(tmp / "unsaved", infoFor(c.mode, c.format, journalDest));
-    ASSERT_TRUE(writer);
-    JournalWriter& w = **writer;
     JournalSave::EncoderFactory encoders = JournalSave::defaultEncoders();
     if (c.failEncoder)
         encoders = [](OutputFormat, double, std::uint32_t) {
             return std::make_unique<FailingEncoder>();
         };
+    SaveJob job{system.view(), mic.view(), 48000, 2, memoryDest, c.format, c.mode, c.micDelay};
+    const SaveOutcome expected = JournalSave::inMemory(job, encoders)->finish(kStamp);
+
+    // Each file against its stream, encoded whole or written as a WAV.
+    for (const QString& file : expected.files) {
+        SCOPED_TRACE(file.toStdString());
+        const QString name = QFileInfo(file).completeBaseName();
+        const bool mixedFile = name.endsWith("-合成") || c.mode == MicMode::mix;
+        std::vector<std::byte> pcm = mixedFile ? referenceMix(system, mic, c.micDelay)
+                                     : name.endsWith("-麦克风") ? mic.view().toBytes()
+                                                                : system.view().toBytes();
+        const std::vector<char> got = bytesOf(file);
+        if (file.endsWith(".wav")) {
+            ASSERT_EQ(got.size(), 44 + pcm.size());
+            EXPECT_EQ(std::memcmp(got.data() + 44, pcm.data(), pcm.size()), 0);
+            continue;
+        }
+        const PcmBuffer whole(pcm.data(), pcm.size());
+        const QString reference = qpath(tmp / "reference");
+        const auto encode = c.format == OutputFormat::m4a ? encodeM4A : encodeMP3;
+        ASSERT_TRUE(encode(whole.view(), 48000, 2, reference.toStdString()));
+        EXPECT_TRUE(got == bytesOf(reference));
+    }
+
+    auto writer = JournalWriter::create(tmp / "unsaved", infoFor(c.mode, c.format, journalDest));
+    ASSERT_TRUE(writer);
+    JournalWriter& w = **writer;
     auto save = JournalSave::open(w.dir(), w.lock(), std::nullopt, encoders);
     ASSERT_TRUE(save);
     (*save)->follow();
@@ -270,14 +306,14 @@ void expectSameFilesAsThePipeline(const SaveCase& c) {
             << got.files[i].toStdString();
     }
     EXPECT_EQ(QDir(journalDest).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              QDir(pipelineDest).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+              QDir(memoryDest).entryList(QDir::Files | QDir::Hidden, QDir::Name))
         << "no part file is left behind";
     EXPECT_FALSE(std::filesystem::exists(w.dir())) << "the journal goes once the files are saved";
 }
 
 } // namespace
 
-TEST(JournalSave, WritesTheFilesThePipelineWritesByteForByte) {
+TEST(JournalSave, WritesTheFilesAWholeSaveWritesByteForByte) {
     const SaveCase cases[] = {
         {"off mp3", MicMode::off, OutputFormat::mp3, 96000, 0, 0, false},
         {"off m4a", MicMode::off, OutputFormat::m4a, 96000, 0, 0, false},
@@ -295,7 +331,7 @@ TEST(JournalSave, WritesTheFilesThePipelineWritesByteForByte) {
         {"off, nothing recorded", MicMode::off, OutputFormat::mp3, 0, 0, 0, false},
     };
     for (const SaveCase& c : cases)
-        expectSameFilesAsThePipeline(c);
+        expectSameFilesAsAWholeSave(c);
 }
 
 TEST(JournalSave, NeverReplacesAnEarlierRecording) {
@@ -319,8 +355,8 @@ TEST(JournalSave, NeverReplacesAnEarlierRecording) {
                   std::vector<char>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
 }
 
-// A folder that cannot be written keeps the journal with the pipeline's
-// message; saving it again into another folder succeeds and removes it.
+// A folder that cannot be written keeps the journal with the message a
+// save held in memory gives; saving it again into another folder succeeds and removes it.
 TEST(JournalSave, AFailedWriteKeepsTheJournalForAnotherFolder) {
     TempDir tmp;
     std::ofstream((tmp / "plain").string()) << "not a folder";
@@ -341,7 +377,7 @@ TEST(JournalSave, AFailedWriteKeepsTheJournalForAnotherFolder) {
         const SaveOutcome out = (*save)->finish(kStamp);
         SaveJob job{pcm.view(), {}, 48000, 2, bad, OutputFormat::m4a, MicMode::mix, 0};
         EXPECT_EQ(int(out.kind), int(SaveOutcome::Kind::writeFailed));
-        EXPECT_EQ(out.message, SavePipeline().run(job, kStamp).message);
+        EXPECT_EQ(out.message, JournalSave::inMemory(job)->finish(kStamp).message);
         EXPECT_TRUE(std::filesystem::exists(dir / journalfiles::kSystem));
     }
     const QString good = qpath(tmp / "other");

@@ -1,5 +1,7 @@
-#include "audio/mixer.h"
+#include "journal/journalsource.h"
+#include "save/miclayout.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -20,9 +22,23 @@ PcmView bytesOf(std::size_t n, std::uint8_t fill) {
     return b.view();
 }
 
-std::vector<std::int16_t> samplesOf(const PcmView& v) {
-    std::vector<std::int16_t> out(v.size() / 2);
-    v.copyTo(0, out.data(), out.size() * 2);
+// Everything the one mixer gives for two streams held in memory, read in
+// blocks of `block` bytes, as a save reads it (48 kHz stereo; sources of
+// single samples, so a partial sample is what each drops).
+std::vector<std::byte> mixed(const PcmView& system, const PcmView& mic, double delay,
+                             std::size_t block = 96000) {
+    const MemorySource s(system, 2), m(mic, 2);
+    const MixedSource mix(
+        s, m, [delay] { return miclayout::padBytes(delay, 48000, 2); }, false);
+    std::vector<std::byte> out(mix.available(true));
+    for (std::size_t at = 0; at < out.size(); at += block)
+        EXPECT_TRUE(mix.read(at, out.data() + at, std::min(block, out.size() - at)));
+    return out;
+}
+
+std::vector<std::int16_t> samplesOf(const std::vector<std::byte>& b) {
+    std::vector<std::int16_t> out(b.size() / 2);
+    std::memcpy(out.data(), b.data(), out.size() * 2);
     return out;
 }
 
@@ -39,9 +55,9 @@ std::vector<std::int16_t> reference(const std::vector<std::int16_t>& sys,
 
 } // namespace
 
-TEST(Mixer, EmptyMicrophoneReturnsTheSystemBytesExactlyEvenWhenOdd) {
-    const auto sys = bytesOf(7, 0x5A);
-    EXPECT_EQ(mix(sys, PcmView(), 0.5).toBytes(), sys.toBytes());
+TEST(Mixer, EmptyMicrophoneGivesTheSystemBytesExactly) {
+    const auto sys = bytesOf(8, 0x5A);
+    EXPECT_EQ(mixed(sys, PcmView(), 0.5), sys.toBytes());
 }
 
 struct DelayCase {
@@ -54,7 +70,7 @@ TEST(Mixer, DelayInsertsSilenceBeforeTheMicrophoneTruncatedToWholeFrames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.delay);
         const std::vector<std::int16_t> mic(100, 1000);
-        const auto out = samplesOf(mix(PcmView(), pcmOf(mic), c.delay));
+        const auto out = samplesOf(mixed(PcmView(), pcmOf(mic), c.delay));
         ASSERT_EQ(out.size(), c.silentSamples + mic.size());
         EXPECT_TRUE(std::all_of(out.begin(), out.begin() + std::ptrdiff_t(c.silentSamples),
                                 [](std::int16_t s) { return s == 0; }));
@@ -64,7 +80,7 @@ TEST(Mixer, DelayInsertsSilenceBeforeTheMicrophoneTruncatedToWholeFrames) {
 
 TEST(Mixer, EmptySystemGivesTheMicrophoneBytes) {
     const auto mic = bytesOf(1000, 0x11);
-    EXPECT_EQ(mix(PcmView(), mic, 0).toBytes(), mic.toBytes());
+    EXPECT_EQ(mixed(PcmView(), mic, 0), mic.toBytes());
 }
 
 TEST(Mixer, AddsWithSaturationAndCopiesTheLongerTail) {
@@ -73,14 +89,15 @@ TEST(Mixer, AddsWithSaturationAndCopiesTheLongerTail) {
     };
     const Case cases[] = {{30000, 10000, 32767}, {-30000, -10000, -32768}, {20000, -5000, 15000}};
     for (const auto& c : cases) {
-        const auto out = samplesOf(mix(pcmOf({c.a, 0, 7, 8}), pcmOf({c.b, 0}), 0));
+        const auto out = samplesOf(mixed(pcmOf({c.a, 0, 7, 8}), pcmOf({c.b, 0}), 0));
         EXPECT_EQ(out, (std::vector<std::int16_t>{c.sum, 0, 7, 8}));
     }
 }
 
 TEST(Mixer, DropsATrailingOddByteOfEitherInput) {
-    EXPECT_EQ(mix(bytesOf(5, 1), bytesOf(2, 0), 0).size(), 4u);
-    EXPECT_EQ(mix(bytesOf(2, 0), bytesOf(5, 1), 0).size(), 4u);
+    EXPECT_EQ(mixed(bytesOf(5, 1), bytesOf(2, 0), 0).size(), 4u);
+    EXPECT_EQ(mixed(bytesOf(2, 0), bytesOf(5, 1), 0).size(), 4u);
+    EXPECT_EQ(mixed(bytesOf(7, 0x5A), PcmView(), 0), bytesOf(6, 0x5A).toBytes());
 }
 
 TEST(Mixer, MatchesTheSampleBySampleMixAcrossBlockBoundaries) {
@@ -94,6 +111,10 @@ TEST(Mixer, MatchesTheSampleBySampleMixAcrossBlockBoundaries) {
             s = std::int16_t(sample(rng));
         for (auto& s : mic)
             s = std::int16_t(sample(rng));
-        EXPECT_EQ(samplesOf(mix(pcmOf(sys), pcmOf(mic), delay)), reference(sys, mic, delay));
+        // Blocks that end inside the pad, inside a sample frame, past the system.
+        for (std::size_t block : {std::size_t{96000}, std::size_t{4098}, std::size_t{1 << 21}})
+            EXPECT_EQ(samplesOf(mixed(pcmOf(sys), pcmOf(mic), delay, block)),
+                      reference(sys, mic, delay))
+                << block;
     }
 }

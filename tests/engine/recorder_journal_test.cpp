@@ -5,6 +5,7 @@
 #include "support/fakebackend.h"
 #include "support/files.h"
 #include "support/process.h"
+#include "support/wholeencoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,18 +61,31 @@ struct JournalRig {
 } // namespace
 
 // The MP3 encoded while recording is the file the whole-buffer encoder makes
-// of the audio the recorder kept in memory before.
+// of the audio recorded, and the file of the same recording held in memory
+// (no journal can be made) when it is saved after Stop.
 TEST(RecorderJournal, EncodesWhileRecordingTheFileAWholeBufferSaveWrites) {
     QTemporaryDir dir;
+    QString inMemory;
+    {
+        const QByteArray state = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", "/proc/self/no-journal-here");
+        JournalRig memory;
+        const bool recorded = memory.record(dir.filePath("memory"), 300);
+        qputenv("XDG_STATE_HOME", state);
+        ASSERT_TRUE(recorded);
+        inMemory = memory.recorder.lastSaved();
+        EXPECT_EQ(memory.recorder.savedNote(), "已保存：" + QFileInfo(inMemory).fileName());
+        EXPECT_EQ(QDir(dir.filePath("memory")).entryList(QDir::Hidden | QDir::Files).size(), 1)
+            << "no part file is left";
+    }
     std::vector<std::byte> kept;
     {
         JournalRig whole;
-        whole.recorder.savePipeline().setEncoder(
-            OutputFormat::mp3,
-            [&](const PcmView& pcm, double, std::uint32_t, const std::filesystem::path& to) {
-                kept = pcm.toBytes();
+        whole.recorder.setEncoders(
+            wholeEncoders([&](const std::vector<std::byte>& pcm, const std::filesystem::path& to) {
+                kept = pcm;
                 return QFile(QString::fromStdString(to.string())).open(QIODevice::WriteOnly);
-            });
+            }));
         ASSERT_TRUE(whole.record(dir.filePath("whole"), 300));
     }
     JournalRig live;
@@ -84,6 +98,7 @@ TEST(RecorderJournal, EncodesWhileRecordingTheFileAWholeBufferSaveWrites) {
     PcmBuffer pcm(kept.data(), kept.size());
     ASSERT_TRUE(encodeMP3(pcm.view(), 48000, 2, (dir.filePath("expected.mp3")).toStdString()));
     EXPECT_TRUE(bytesOf(live.recorder.lastSaved()) == bytesOf(dir.filePath("expected.mp3")));
+    EXPECT_TRUE(bytesOf(inMemory) == bytesOf(dir.filePath("expected.mp3")));
     EXPECT_EQ(journalCount(), 0);
     EXPECT_TRUE(QDir(dir.filePath("live")).entryList(QDir::Hidden | QDir::Files).size() == 1)
         << "no part file is left";
@@ -138,12 +153,11 @@ TEST(RecorderJournal, AFullDiskMidRecordingLosesNothingAndIsSavedOnceThereIsRoom
         ::getrlimit(RLIMIT_FSIZE, &limit);
         JournalRig rig;
         std::size_t encodedBytes = 0;
-        rig.recorder.savePipeline().setEncoder(
-            OutputFormat::mp3,
-            [&](const PcmView& pcm, double, std::uint32_t, const std::filesystem::path& to) {
+        rig.recorder.setEncoders(
+            wholeEncoders([&](const std::vector<std::byte>& pcm, const std::filesystem::path& to) {
                 encodedBytes = pcm.size();
                 return QFile(QString::fromStdString(to.string())).open(QIODevice::WriteOnly);
-            });
+            }));
         Recorder& r = rig.recorder;
         RecordingRequest request;
         request.folder = dir.filePath("music");

@@ -3,6 +3,7 @@
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
+#include "support/wholeencoder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -35,14 +36,13 @@ struct Rig {
         , sound(std::make_shared<CountingSound>())
         , recorder(backend, sound) {
         recorder.setTickerAutomatic(false);
-        for (auto f : outputformat::allCases)
-            recorder.savePipeline().setEncoder(f, [this](const PcmView& pcm, double, std::uint32_t,
-                                                         const std::filesystem::path& p) {
+        recorder.setEncoders(wholeEncoders(
+            [this](const std::vector<std::byte>& pcm, const std::filesystem::path& p) {
                 std::lock_guard guard(mutex);
-                encoded[QString::fromStdString(p.filename().string())] = pcm.toBytes();
+                encoded[QString::fromStdString(p.filename().string())] = pcm;
                 QFile out(QString::fromStdString(p.string()));
                 return out.open(QIODevice::WriteOnly) && out.write("x") == 1;
-            });
+            }));
     }
 
     void start(MicMode mic = MicMode::off, bool mute = false, int limit = 0, double gain = 0,
@@ -136,7 +136,8 @@ TEST(Recorder, WalksConnectingRecordingPausedSavingIdle) {
     EXPECT_EQ(r.lastSaved(), QDir(rig.dir.path()).filePath(name));
     // Both recorded parts, back to back, without the paused time; each stop
     // (the pause's and the last) adds the capture's quarter-second tail.
-    EXPECT_EQ(rig.encoded[name].size(), (15u + 2 * 25) * 480 * 4);
+    ASSERT_EQ(rig.encoded.size(), 1u);
+    EXPECT_EQ(rig.encoded.begin()->second.size(), (15u + 2 * 25) * 480 * 4);
 }
 
 TEST(Recorder, StartWhileRecordingOnlyClearsTheMessages) {

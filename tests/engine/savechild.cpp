@@ -3,7 +3,7 @@
 // tone (and a microphone tone) with the real encoders and prints every file
 // the save reports, one per line.
 
-#include "save/savepipeline.h"
+#include "save/journalsave.h"
 
 #include <QString>
 #include <cmath>
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     job.destFolder = QString::fromLocal8Bit(argv[1]);
     job.format = *format;
     job.micMode = *mode;
-    const SaveOutcome out = SavePipeline().run(job, QString::fromLocal8Bit(argv[4]));
+    const SaveOutcome out = JournalSave::inMemory(job)->finish(QString::fromLocal8Bit(argv[4]));
     for (const QString& f : out.files)
         std::printf("%s\n", f.toLocal8Bit().constData());
     return out.kind == SaveOutcome::Kind::saved ? 0 : 1;

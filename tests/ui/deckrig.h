@@ -5,6 +5,7 @@
 #include "storage/settings.h"
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
+#include "support/wholeencoder.h"
 #include "ui/deck/deckview.h"
 #include "ui/viewcontext.h"
 
@@ -73,12 +74,7 @@ struct DeckRig {
         , recorder(backend) {
         Settings::open()->clear();
         recorder.setTickerAutomatic(false);
-        for (auto f : outputformat::allCases)
-            recorder.savePipeline().setEncoder(
-                f, [](const PcmView&, double, std::uint32_t, const std::filesystem::path& p) {
-                    QFile out(QString::fromStdString(p.string()));
-                    return out.open(QIODevice::WriteOnly) && out.write("x") == 1;
-                });
+        recorder.setEncoders(murmelo::testing::markerEncoders());
         context.setPalette(SkinPalette::derive(skin, QString(), 0.94));
         deck = std::make_unique<ui::DeckView>(context);
         deck->resize(500, 540);

@@ -10,6 +10,7 @@
 #include "support/eventloop.h"
 #include "support/fakebackend.h"
 #include "support/testhome.h"
+#include "support/wholeencoder.h"
 #include "ui/deck/deckview.h"
 #include "ui/viewcontext.h"
 
@@ -59,9 +60,7 @@ bool render(const QString& folder, const QString& skin, const Scene& scene) {
     auto backend = std::make_shared<FakeBackend>(swellingSignal());
     Recorder recorder(backend);
     recorder.setTickerAutomatic(false);
-    for (auto f : outputformat::allCases)
-        recorder.savePipeline().setEncoder(f, [](const PcmView&, double, std::uint32_t,
-                                                 const std::filesystem::path&) { return true; });
+    recorder.setEncoders(murmelo::testing::markerEncoders());
     ui::ViewContext context(recorder);
     const SkinPalette palette = SkinPalette::derive(skin, QString(), 0.94);
     context.setPalette(palette);

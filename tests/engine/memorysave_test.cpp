@@ -1,6 +1,7 @@
 #include "codecs/decodedaudio.h"
-#include "save/savepipeline.h"
+#include "save/journalsave.h"
 #include "support/process.h"
+#include "support/wholeencoder.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,21 +31,24 @@ PcmView pcmOfBytes(std::size_t n) {
     return b.view();
 }
 
-// Encoders that succeed by writing a one-byte file, except for names that
-// contain one of `failing`.
-SavePipeline pipelineFailingOn(std::set<std::string> failing) {
-    SavePipeline p;
-    auto enc = [failing](const PcmView&, double, std::uint32_t, const std::filesystem::path& to) {
-        const std::string name = to.filename().string();
-        for (const auto& f : failing)
-            if (name.find(f) != std::string::npos)
-                return false;
-        QFile out(QString::fromStdString(to.string()));
-        return out.open(QIODevice::WriteOnly) && out.write("x") == 1;
-    };
-    p.setEncoder(OutputFormat::mp3, enc);
-    p.setEncoder(OutputFormat::m4a, enc);
-    return p;
+// Encoders that succeed by writing a one-byte file, except for files whose
+// names contain one of `failing`.
+JournalSave::EncoderFactory encodersFailingOn(std::set<std::string> failing) {
+    return murmelo::testing::wholeEncoders(
+        [failing](const std::vector<std::byte>&, const std::filesystem::path& to) {
+            const std::string name = to.filename().string();
+            for (const auto& f : failing)
+                if (name.find(f) != std::string::npos)
+                    return false;
+            QFile out(QString::fromStdString(to.string()));
+            return out.open(QIODevice::WriteOnly) && out.write("x") == 1;
+        });
+}
+
+// A recording held in memory, saved the one way every recording is.
+SaveOutcome save(const SaveJob& job, const QString& stamp,
+                 JournalSave::EncoderFactory encoders = JournalSave::defaultEncoders()) {
+    return JournalSave::inMemory(job, std::move(encoders))->finish(stamp);
 }
 
 QStringList filesIn(const QString& dir) {
@@ -53,7 +57,7 @@ QStringList filesIn(const QString& dir) {
 
 } // namespace
 
-TEST(SavePipeline, WritesTheFilesOfEachModeAndFallsBackToWav) {
+TEST(InMemorySave, WritesTheFilesOfEachModeAndFallsBackToWav) {
     struct Case {
         const char* what;
         MicMode mode;
@@ -168,7 +172,7 @@ TEST(SavePipeline, WritesTheFilesOfEachModeAndFallsBackToWav) {
         job.destFolder = dir.filePath("nested/out"); // made on the way
         job.format = c.format;
         job.micMode = c.mode;
-        const SaveOutcome out = pipelineFailingOn(c.failing).run(job, kStamp);
+        const SaveOutcome out = save(job, kStamp, encodersFailingOn(c.failing));
         EXPECT_EQ(out.kind, c.kind);
         EXPECT_EQ(QFileInfo(out.file).fileName(), c.mainFile);
         EXPECT_EQ(c.kind == SaveOutcome::Kind::saved ? out.note : out.message, c.noteOrMessage);
@@ -184,12 +188,12 @@ TEST(SavePipeline, WritesTheFilesOfEachModeAndFallsBackToWav) {
     }
 }
 
-TEST(SavePipeline, FallbackWavHoldsTheMainContent) {
+TEST(InMemorySave, FallbackWavHoldsTheMainContent) {
     QTemporaryDir dir;
     SaveJob job;
     job.system = pcmOfBytes(4000);
     job.destFolder = dir.path();
-    const SaveOutcome out = pipelineFailingOn({"Murmelo"}).run(job, kStamp);
+    const SaveOutcome out = save(job, kStamp, encodersFailingOn({"Murmelo"}));
     QFile wav(out.file);
     ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
     const QByteArray bytes = wav.readAll();
@@ -199,19 +203,19 @@ TEST(SavePipeline, FallbackWavHoldsTheMainContent) {
 
     // Nothing captured: the bare 44-byte file.
     job.system = PcmView();
-    QFile empty(SavePipeline().run(job, "x").file);
+    QFile empty(save(job, "x").file);
     EXPECT_EQ(empty.size(), 44);
 }
 
-TEST(SavePipeline, NeverReplacesAnEarlierRecordingOfTheSameSecond) {
+TEST(InMemorySave, NeverReplacesAnEarlierRecordingOfTheSameSecond) {
     QTemporaryDir dir;
     SaveJob job;
     job.system = pcmOfBytes(400);
     job.destFolder = dir.path();
-    const auto pipeline = pipelineFailingOn({});
-    EXPECT_EQ(QFileInfo(pipeline.run(job, kStamp).file).fileName(), "Murmelo-" + kStamp + ".mp3");
-    EXPECT_EQ(QFileInfo(pipeline.run(job, kStamp).file).fileName(), "Murmelo-" + kStamp + "-2.mp3");
-    EXPECT_EQ(QFileInfo(pipeline.run(job, kStamp).file).fileName(), "Murmelo-" + kStamp + "-3.mp3");
+    const auto encoders = encodersFailingOn({});
+    for (const char* name : {".mp3", "-2.mp3", "-3.mp3"})
+        EXPECT_EQ(QFileInfo(save(job, kStamp, encoders).file).fileName(),
+                  "Murmelo-" + kStamp + name);
 
     // One taken name moves every file of a separate save to the next stamp.
     QTemporaryDir sep;
@@ -221,12 +225,12 @@ TEST(SavePipeline, NeverReplacesAnEarlierRecordingOfTheSameSecond) {
     job.destFolder = sep.path();
     job.micMode = MicMode::separate;
     job.mic = pcmOfBytes(40);
-    const SaveOutcome out = pipeline.run(job, kStamp);
+    const SaveOutcome out = save(job, kStamp, encoders);
     EXPECT_EQ(QFileInfo(out.file).fileName(), "Murmelo-" + kStamp + "-2-系统.mp3");
     EXPECT_EQ(filesIn(sep.path()).size(), 4);
 }
 
-TEST(SavePipeline, UnwritableFolderReportsTheSystemErrorAndTheFolderHint) {
+TEST(InMemorySave, UnwritableFolderReportsTheSystemErrorAndTheFolderHint) {
     QTemporaryDir dir;
     QFile blocker(dir.filePath("file"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -234,24 +238,25 @@ TEST(SavePipeline, UnwritableFolderReportsTheSystemErrorAndTheFolderHint) {
     SaveJob job;
     job.system = pcmOfBytes(400);
     job.destFolder = dir.filePath("file/sub"); // below a plain file: nothing can be made
-    const SaveOutcome out = SavePipeline().run(job, kStamp);
+    const SaveOutcome out = save(job, kStamp);
     EXPECT_EQ(out.kind, SaveOutcome::Kind::writeFailed);
     EXPECT_EQ(out.message, QStringLiteral("写文件失败：") +
                                QString::fromLocal8Bit(std::strerror(ENOTDIR)) +
                                "\n请点左下角「选择…」重新指定一个可写的文件夹。");
 }
 
-TEST(SavePipeline, FullDiskReportsAWriteFailure) {
+TEST(InMemorySave, FullDiskReportsAWriteFailure) {
     QTemporaryDir dir;
-    const QString dest = dir.path();
-    const PcmView pcm = pcmOfBytes(200'000);
+    SaveJob job;
+    job.system = pcmOfBytes(200'000);
+    job.destFolder = dir.path();
     // A full disk, simulated by a file-size limit in a child process.
     const int code = murmelo::testing::runInChild([&] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{10'000, 10'000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        const SaveOutcome out =
-            SavePipeline::fallbackWAV(pcm, kStamp, OutputFormat::mp3, 48000, 2, dest);
+        // The encoder fails on the limit, and so does the WAV of it.
+        const SaveOutcome out = save(job, kStamp);
         const QString expected = QStringLiteral("写文件失败：") +
                                  QString::fromLocal8Bit(std::strerror(EFBIG)) +
                                  "\n请点左下角「选择…」重新指定一个可写的文件夹。";
@@ -260,7 +265,7 @@ TEST(SavePipeline, FullDiskReportsAWriteFailure) {
     EXPECT_EQ(code, 0);
 }
 
-TEST(SavePipeline, SavesOfTheSameSecondInSeveralProcessesEachKeepTheirFiles) {
+TEST(InMemorySave, SavesOfTheSameSecondInSeveralProcessesEachKeepTheirFiles) {
     // Four processes save with one stamp at the same moment, for each format
     // and mode: every file each reports is its own, whole and playable.
     constexpr int kSaves = 4;
