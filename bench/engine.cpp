@@ -1,7 +1,6 @@
 // Speed of the engine's per-sample work against the plain memory operations
 // of the same size: the intake conversion, the mixer, and writing a one-hour
 // WAV file. Run: build/.../bench/bench_engine
-#include "audio/mixer.h"
 #include "audio/sampleconvert.h"
 #include "base/pcmbuffer.h"
 #include "codecs/wav/wavwriter.h"
