@@ -8,6 +8,7 @@
 #include "app/window/canberrasound.h"
 #include "app/window/windowapp.h"
 #include "capture/pulse/route/routeguardian.h"
+#include "storage/settings.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -51,6 +52,9 @@ int runHeadless(int argc, char** argv) {
         out << murmelo::CommandLine::helpText();
         return 0;
     }
+
+    // Read once, here, so no step of a take goes to the file for its values.
+    murmelo::Settings::load();
 
     if (line->kind == murmelo::CommandLine::Kind::recover)
         return murmelo::HeadlessRecorder::recover();

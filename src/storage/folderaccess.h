@@ -13,8 +13,9 @@ namespace murmelo {
 ///
 /// The application uses the one `shared()` instance; a separately
 /// constructed instance starts as a fresh launch would (tests use that).
-/// Main thread only; no lock. Calls touch the settings file and stat the
-/// folder, which may block briefly. Nothing here creates folders.
+/// Main thread only; no lock. Choosing or renewing a folder writes the
+/// settings file, and calls stat the folder, which may block briefly. Nothing
+/// here creates folders.
 class FolderAccess {
 public:
     FolderAccess() = default;

@@ -1,19 +1,75 @@
 #include "storage/settings.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace murmelo {
 
 namespace {
 
+std::unique_ptr<QSettings> newHandle() {
+    // The native format on Linux is INI text in Murmelo/Murmelo.conf under
+    // $XDG_CONFIG_HOME; IniFormat would name the file .ini instead.
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("Murmelo"), QStringLiteral("Murmelo"));
+}
+
+// The handle the process reads and writes through, on newHandle()'s file.
+// QSettings posts a handle a sync after each change, which would run on its
+// thread without the store's lock; every write here syncs at once, so that
+// event has nothing to do.
+class StoreHandle : public QSettings {
+public:
+    StoreHandle()
+        : QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Murmelo"),
+                    QStringLiteral("Murmelo")) {}
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::UpdateRequest)
+            return true;
+        return QSettings::event(e);
+    }
+};
+
+// The values of the whole process live in one handle, opened once and never
+// closed. QSettings keeps a file's values only while some handle is open, and
+// drops a file of many keys as soon as the last one closes: a handle per call
+// read and parsed the whole file at every call, seconds for a file of tens of
+// megabytes on whichever thread asked.
+struct Store {
+    std::mutex lock; // QSettings is reentrant, not thread-safe
+    StoreHandle* handle = nullptr;
+
+    static Store& get() {
+        static Store* const store = [] {
+            auto* s = new Store;
+            s->handle = new StoreHandle;
+            // Its posted events are taken by the event loop, not left to pile
+            // up on a worker thread that happened to ask first.
+            if (QCoreApplication* app = QCoreApplication::instance())
+                s->handle->moveToThread(app->thread());
+            return s;
+        }();
+        return *store;
+    }
+};
+
 QVariant read(const char* key) {
-    return Settings::open()->value(QLatin1String(key));
+    Store& store = Store::get();
+    std::lock_guard guard(store.lock);
+    return store.handle->value(QLatin1String(key));
 }
 
 void write(const char* key, const QVariant& value) {
-    auto settings = Settings::open();
+    Store& store = Store::get();
+    std::lock_guard guard(store.lock);
+    QSettings* settings = store.handle;
     const QString name = QLatin1String(key);
     // QSettings rewrites the whole file on every setValue, reordering it and
     // dropping what it does not keep; a value already stored is left alone.
@@ -27,6 +83,9 @@ void write(const char* key, const QVariant& value) {
             return;
     }
     settings->setValue(name, value);
+    // On disk at once, for a process started next; this also takes in what
+    // another process wrote meanwhile.
+    settings->sync();
 }
 
 // The INI file stores scalars as text; values set in this process keep their
@@ -123,11 +182,14 @@ QString fromView(std::string_view s) {
 
 } // namespace
 
+void Settings::load() {
+    (void)Store::get();
+}
+
 std::unique_ptr<QSettings> Settings::open() {
-    // The native format on Linux is INI text in Murmelo/Murmelo.conf under
-    // $XDG_CONFIG_HOME; IniFormat would name the file .ini instead.
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QStringLiteral("Murmelo"), QStringLiteral("Murmelo"));
+    // While the process's own handle is open, a new one shares its values.
+    load();
+    return newHandle();
 }
 
 bool Settings::tccVerified() {

@@ -16,18 +16,23 @@ namespace murmelo {
 /// `$XDG_CONFIG_HOME/Murmelo/Murmelo.conf` (organisation and application
 /// "Murmelo"), one key per user choice, named as below.
 ///
-/// Every getter reads the store afresh and every setter writes at once, so
-/// all parts of the application see one value. A setter given the value
-/// already stored writes nothing, so the file is rewritten only on a change. Changes another
-/// process makes to the file are seen once its size or modification time differs from what
-/// QSettings last read (it compares both, to the millisecond). A missing value, a value of
-/// the wrong type (text where a number is expected, a list, a non-finite
-/// number, an unknown enumeration raw value, ...) reads as the key's default;
-/// reading never writes, so a value the user or a later version put there
-/// stays as stored until a setter replaces it.
+/// The file is read once per process, by load() or the first call, into
+/// values the process keeps; getters read those, so a read costs the same
+/// whatever else the file holds, and never touches the disk. Every setter
+/// updates the values and writes the file at once (a process started next
+/// reads it), so all parts of the application see one value. A setter given
+/// the value already stored writes nothing, so the file is rewritten only on a
+/// change. What another process writes to the file later reaches this one's
+/// values when this one next writes a setting (QSettings reads the file again
+/// then if its size or modification time changed) or when open() makes a
+/// new handle. A missing value, a value of the wrong type (text where a
+/// number is expected, a list, a non-finite number, an unknown enumeration raw
+/// value, ...) reads as the key's default; reading never writes, so a value
+/// the user or a later version put there stays as stored until a setter
+/// replaces it.
 ///
-/// Called on the main thread; reads and writes are small file operations
-/// that QSettings batches, so a call does not block noticeably.
+/// Thread-safe. Setters write the file on the calling thread (the main
+/// thread's choices); a getter on another thread may wait for such a write.
 class Settings {
 public:
     /// The ranges the window's controls set; a stored number outside its range
@@ -40,7 +45,15 @@ public:
     static constexpr double kMaxBgDim = 0.9;
     static constexpr double kMinPanelOpacity = 0.55;
 
-    /// A fresh handle on the settings file (cheap; QSettings shares its cache).
+    /// Reads the settings file now, unless this process already did; call it
+    /// at start-up on the main thread, before anything records. Otherwise the
+    /// first getter or setter reads it.
+    static void load();
+
+    /// A fresh handle on the settings file, sharing the values this process
+    /// keeps (cheap: the file is not read again unless it changed on disk).
+    /// What is set through it is seen by the getters at once; it reaches the
+    /// disk on its sync() or destruction.
     static std::unique_ptr<QSettings> open();
 
     /// `tccVerified`, default false: capture has started successfully before.

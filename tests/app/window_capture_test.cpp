@@ -4,6 +4,7 @@
 #include "capture/toneplayer.h"
 #include "journal/journalinfo.h"
 #include "storage/settings.h"
+#include "support/bigsettings.h"
 #include "support/windowrig.h"
 #include "ui/contentview.h"
 
@@ -97,6 +98,23 @@ TEST_F(WindowProcess, AutorecordSavesTheTonePlayed) {
     EXPECT_GT(seconds(s), 3.5);
     EXPECT_LT(seconds(s), 5.6);
     EXPECT_GT(toneAt(s, 440, 0.5, 4.0), 0.1);
+}
+
+TEST_F(WindowProcess, AutorecordWithABigSettingsFileReadsItOnce) {
+    // Tens of megabytes of keys no version reads, among the window's own:
+    // the take and its save are as with a file of a few lines.
+    const std::filesystem::path file = Settings::open()->fileName().toStdString();
+    ASSERT_TRUE(testing::writeBigSettingsFile(file, "tccVerified=true\n", 20 << 20));
+    testing::FileReads reads(file);
+    TonePlayer player(tone(440));
+    ASSERT_TRUE(player.ok());
+    const int pid = spawn({MURMELO_EXECUTABLE, "--autorecord"});
+    const std::string found = waitForRecording(20000);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(waitFor(pid), 0);
+    ASSERT_FALSE(found.empty()) << "no recording appeared";
+    EXPECT_EQ(reads.take(), 1);
+    EXPECT_GT(seconds(decode(found)), 3.5);
 }
 
 TEST_F(WindowProcess, PausetestRecordsThreeSecondsPausesAndResumes) {

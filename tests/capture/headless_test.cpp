@@ -2,6 +2,7 @@
 
 #include "capture/audiocheck.h"
 #include "capture/toneplayer.h"
+#include "support/bigsettings.h"
 #include "support/eventloop.h"
 #include "support/files.h"
 #include "support/tempdir.h"
@@ -79,6 +80,23 @@ TEST_F(HeadlessTest, FormatAndFolderDefaultToTheWindowsSettings) {
         << "[General]\noutputFolder=" << (dir / "chosen").string() << "\noutputFormat=m4a\n";
     const ProcessResult r = murmelo({"record", "--seconds", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
+    const auto printed = lines(r.out);
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_TRUE(printed[0].starts_with((dir / "chosen").string())) << printed[0];
+    EXPECT_TRUE(printed[0].ends_with(".m4a")) << printed[0];
+}
+
+TEST_F(HeadlessTest, ABigSettingsFileIsReadOnceATake) {
+    // Tens of megabytes of keys no version reads, among the window's own.
+    const auto file = dir / "config" / "Murmelo" / "Murmelo.conf";
+    ASSERT_TRUE(murmelo::testing::writeBigSettingsFile(
+        file,
+        "tccVerified=true\noutputFolder=" + (dir / "chosen").string() + "\noutputFormat=m4a\n",
+        20 << 20));
+    murmelo::testing::FileReads reads(file);
+    const ProcessResult r = murmelo({"record", "--seconds", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(reads.take(), 1);
     const auto printed = lines(r.out);
     ASSERT_EQ(printed.size(), 1u);
     EXPECT_TRUE(printed[0].starts_with((dir / "chosen").string())) << printed[0];

@@ -1,5 +1,6 @@
 #include "privatehome.h"
 #include "storage/settings.h"
+#include "support/bigsettings.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +242,41 @@ TEST_F(SettingsTest, StoringTheValueAlreadyStoredLeavesTheFileAsItIs) {
     Settings::setTccVerified(false); // a change is written at once
     EXPECT_NE(murmelo::testing::settingsFileBytes(), file);
     EXPECT_EQ(murmelo::testing::relaunch(QStringLiteral("settings")).value("tccVerified"), "false");
+}
+
+TEST_F(SettingsTest, AWriteKeepsWhatAnotherProcessWroteMeanwhile) {
+    // This process keeps the values it read; its next write takes in the
+    // file as the other process left it instead of writing its old copy back.
+    Settings::setMuteSpeaker(true);
+    EXPECT_EQ(murmelo::testing::relaunch(QStringLiteral("setSkin")).value("skinID"), "star");
+    Settings::setDurationLimit(45);
+    EXPECT_EQ(Settings::skinID(), QStringLiteral("star"));
+    const auto seen = murmelo::testing::relaunch(QStringLiteral("settings"));
+    EXPECT_EQ(seen.value("skinID"), "star");
+    EXPECT_EQ(seen.value("muteSpeaker"), "true");
+    EXPECT_EQ(seen.value("durationLimit"), "45");
+}
+
+TEST_F(SettingsTest, ABigFileIsReadOnceAndNeitherReadsNorWritesGoBackToIt) {
+    // Tens of megabytes of keys no version reads, in the section of the
+    // program's own.
+    const std::filesystem::path file = murmelo::testing::settingsFile().toStdString();
+    ASSERT_TRUE(murmelo::testing::writeBigSettingsFile(file, "skinID=pop\nbgBlur=99\n", 20 << 20));
+    murmelo::testing::FileReads reads(file);
+    Settings::open()->sync();
+    EXPECT_EQ(reads.take(), 1);
+    for (int i = 0; i < 3; ++i) {
+        const auto values = settingsSnapshot();
+        EXPECT_EQ(values.value("skinID"), "pop");
+        EXPECT_EQ(values.value("bgBlur"), "24"); // bounded as read
+    }
+    Settings::setMicMode(MicMode::mix);
+    EXPECT_EQ(Settings::micMode(), MicMode::mix);
+    EXPECT_EQ(reads.take(), 0);
+    const auto relaunched = murmelo::testing::relaunch(QStringLiteral("settings"));
+    EXPECT_EQ(relaunched.value("micMode"), "mix");
+    EXPECT_EQ(relaunched.value("skinID"), "pop");
+    EXPECT_EQ(reads.take(), 1); // the new launch reads it once
 }
 
 } // namespace

@@ -16,6 +16,10 @@ int runProbe(const QString& probe) {
     QMap<QString, QString> report;
     if (probe == QLatin1String("settings")) {
         report = murmelo::testing::settingsSnapshot();
+    } else if (probe == QLatin1String("setSkin")) {
+        // Another process changes one setting, as a second window would.
+        Settings::setSkinID(QStringLiteral("star"));
+        report = murmelo::testing::settingsSnapshot();
     } else if (probe == QLatin1String("folder")) {
         FolderAccess& access = FolderAccess::shared();
         const QString first = access.target();

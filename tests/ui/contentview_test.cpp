@@ -4,6 +4,7 @@
 #include "journal/journalinfo.h"
 #include "journal/journalwriter.h"
 #include "storage/log.h"
+#include "support/bigsettings.h"
 #include "support/tempdir.h"
 #include "support/windowrig.h"
 #include "ui/deck/toastview.h"
@@ -121,6 +122,40 @@ TEST(ContentView, AFullyGarbledSettingsFileStillGivesAWindowThatRecords) {
         << view->recorder().errorMessage().toStdString();
     EXPECT_TRUE(view->recorder().lastSaved().endsWith(QStringLiteral(".mp3")));
     EXPECT_TRUE(QFile::exists(view->recorder().lastSaved()));
+}
+
+// Keys no version reads, tens of megabytes of them, among the window's own:
+// the window reads the file once and a take goes back to it for nothing, from
+// the start to the saved file (each read used to parse the whole file again).
+TEST(ContentView, ABigSettingsFileIsNotReadAgainByATake) {
+    WindowRig rig;
+    const std::filesystem::path file = Settings::open()->fileName().toStdString();
+    ASSERT_TRUE(testing::writeBigSettingsFile(
+        file, "tccVerified=true\noutputFormat=m4a\ndurationLimit=30\n", 20 << 20));
+    Settings::open()->sync();
+    auto view = std::make_unique<ContentView>(rig.backend, nullptr, QStringList{});
+    view->recorder().setTickerAutomatic(false);
+    view->resize(860, 568);
+    view->show();
+    drainEvents();
+    testing::FileReads reads(file);
+    view->startRecording();
+    ASSERT_TRUE(waitUntil([&] { return view->recorder().isRecording(); }));
+    ASSERT_TRUE(waitUntil([&] { return rig.backend->system && rig.backend->system->running(); }));
+    rig.backend->system->deliver(100);
+    view->recorder().pause();
+    ASSERT_TRUE(waitUntil([&] { return view->recorder().state() == RecorderState::paused; }));
+    view->recorder().resume();
+    ASSERT_TRUE(waitUntil([&] { return view->recorder().isRecording(); }));
+    rig.backend->system->deliver(100);
+    view->recorder().stop();
+    ASSERT_TRUE(waitUntil([&] { return view->recorder().state() == RecorderState::idle; }, 60000));
+    drainEvents();
+    EXPECT_EQ(reads.take(), 0);
+    // What the take used came from that file.
+    EXPECT_TRUE(view->recorder().lastSaved().endsWith(QStringLiteral(".m4a")))
+        << view->recorder().lastSaved().toStdString();
+    EXPECT_EQ(requestFromSettings(QStringLiteral("/x")).limitMinutes, 30);
 }
 
 // ---- Toast ----------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "app/window/savingnotice.h"
 #include "app/window/screenshots.h"
 #include "app/window/signalquit.h"
+#include "storage/settings.h"
 #include "ui/contentview.h"
 #include "ui/recordingstate.h"
 #include "ui/viewcontext.h"
@@ -56,6 +57,9 @@ int runWindowApp(int argc, char** argv) {
         }
 
     QApplication app(argc, argv);
+    // Read once, before anything else asks for a value (a screenshot run's
+    // home is set by now).
+    Settings::load();
     translations::install();
     QCoreApplication::setOrganizationName(QStringLiteral("Murmelo"));
     QCoreApplication::setApplicationName(QStringLiteral("Murmelo"));
