@@ -249,7 +249,7 @@ void expectSameFilesAsAWholeSave(const SaveCase& c) {
         const std::vector<char> got = bytesOf(file);
         if (file.endsWith(".wav")) {
             ASSERT_EQ(got.size(), 44 + pcm.size());
-            EXPECT_EQ(std::memcmp(got.data() + 44, pcm.data(), pcm.size()), 0);
+            EXPECT_TRUE(pcm.empty() || std::memcmp(got.data() + 44, pcm.data(), pcm.size()) == 0);
             continue;
         }
         const PcmBuffer whole(pcm.data(), pcm.size());
