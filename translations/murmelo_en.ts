@@ -356,6 +356,14 @@ On error, the reason goes to standard error and the exit status is not 0.
         <source>原来的保存位置不可用，已存到默认文件夹：%1</source>
         <translation>The original folder could not be used; saved to the default folder: %1</translation>
     </message>
+    <message>
+        <source>%1 编码失败，已保存为 WAV。</source>
+        <translation>%1 encoding failed; saved as WAV instead.</translation>
+    </message>
+    <message>
+        <source>%1 个文件已保存（系统 / 合成 / 麦克风）</source>
+        <translation>%1 files saved (system / mix / microphone)</translation>
+    </message>
 </context>
 <context>
     <name>murmelo::QuitGuard</name>
@@ -453,17 +461,6 @@ On error, the reason goes to standard error and the exit status is not 0.
     <message>
         <source>扬声器可能仍在静音输出上，请在系统声音设置中切回。</source>
         <translation>The speakers may still be on the silent output. Switch them back in the system sound settings.</translation>
-    </message>
-</context>
-<context>
-    <name>murmelo::SavePipeline</name>
-    <message>
-        <source>%1 编码失败，已保存为 WAV。</source>
-        <translation>%1 encoding failed; saved as WAV instead.</translation>
-    </message>
-    <message>
-        <source>%1 个文件已保存（系统 / 合成 / 麦克风）</source>
-        <translation>%1 files saved (system / mix / microphone)</translation>
     </message>
 </context>
 <context>

@@ -391,7 +391,7 @@ SaveOutcome JournalSave::fallbackWAV(const PcmSource& source, const QString& sta
     out.file = file;
     out.files = {file};
     out.message =
-        QCoreApplication::translate("murmelo::SavePipeline", "%1 编码失败，已保存为 WAV。")
+        QCoreApplication::translate("murmelo::JournalSave", "%1 编码失败，已保存为 WAV。")
             .arg(qs(outputformat::title(info.format)));
     return out;
 }
@@ -511,7 +511,7 @@ SaveOutcome JournalSave::finish(const QString& baseStamp) {
             const int count = 1 + int(others.size());
             outcome = {SaveOutcome::Kind::saved,
                        finalNames[0],
-                       QCoreApplication::translate("murmelo::SavePipeline",
+                       QCoreApplication::translate("murmelo::JournalSave",
                                                    "%1 个文件已保存（系统 / 合成 / 麦克风）")
                            .arg(count),
                        {},
