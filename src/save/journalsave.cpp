@@ -390,9 +390,8 @@ SaveOutcome JournalSave::fallbackWAV(const PcmSource& source, const QString& sta
     out.kind = SaveOutcome::Kind::fallback;
     out.file = file;
     out.files = {file};
-    out.message =
-        QCoreApplication::translate("murmelo::JournalSave", "%1 编码失败，已保存为 WAV。")
-            .arg(qs(outputformat::title(info.format)));
+    out.message = QCoreApplication::translate("murmelo::JournalSave", "%1 编码失败，已保存为 WAV。")
+                      .arg(qs(outputformat::title(info.format)));
     return out;
 }
 
